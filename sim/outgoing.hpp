@@ -1,0 +1,45 @@
+#pragma once
+// What a scanner-sim server sends on one connection, one item at a time. Both servers
+// (WebSocket and QUIC) play the same sequence of items; each maps an item onto its
+// transport as noted per kind.
+//
+// Scripted mode reads these items from a file, one per line. A line is a feed text sent as
+// is, unless it starts with "#!", which makes it a directive:
+//   #!text <rest>        the rest of the line as a text message / frame (may be anything)
+//   #!binary <rest>      WebSocket binary message holding the rest (QUIC: a normal frame)
+//   #!hex <hex>          text message / frame whose bytes are given in hex (invalid UTF-8)
+//   #!binhex <hex>       binary message whose bytes are given in hex
+//   #!ping <rest>        WebSocket ping with that payload (QUIC: skipped)
+//   #!sleep <ms>         pause before the next item
+//   #!close [reason]     WebSocket Close with that reason, or none (QUIC: close "done")
+//   #!drop               end the connection without any close handshake
+//   #!stall              send nothing more and keep the connection open
+//   #!rawstream <hex>    QUIC: one uni stream with exactly these bytes, then FIN (WS: skipped)
+//   #!resetstream <hex>  QUIC: one uni stream with these bytes, then reset (WS: skipped)
+//   #!oversize <n>       a text message / frame of n bytes (a JSON-looking blob)
+// Lines end with LF or CRLF; empty lines are skipped. At the end of the script the server holds the connection open
+// (default) or closes it (--script-end close).
+
+#include <chrono>
+#include <string>
+
+namespace sim {
+
+struct Outgoing {
+  enum class Kind {
+    Text,
+    Binary,
+    Ping,
+    Sleep,
+    Close,
+    Drop,
+    Stall,
+    RawStream,
+    ResetStream,
+  };
+  Kind kind = Kind::Text;
+  std::string payload;                // the bytes, or the close reason
+  std::chrono::milliseconds sleep{0}; // for Kind::Sleep
+};
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+#include "feed/feed_cycle.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+
+namespace scanner::feed {
+
+boost::asio::awaitable<void> run_feed_cycle(SharedApp app, Attempt attempt,
+                                            std::chrono::steady_clock::duration delay) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  bool keep_status = false;
+  for (;;) {
+    if (!keep_status) set_connected(app, false);
+    AttemptEnd end = AttemptEnd::Retry;
+    try {
+      end = co_await attempt();
+    } catch (const std::exception&) {
+      // The feed never reports: an attempt's error shows only as connected == false.
+      end = AttemptEnd::Retry;
+    }
+    keep_status = end == AttemptEnd::ReconnectNow;
+    if (keep_status) continue;
+    set_connected(app, false);
+    boost::asio::steady_timer timer(executor, delay);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+}
+
+}  // namespace scanner::feed

@@ -1,0 +1,64 @@
+#pragma once
+// The one scanner state, its shared handle, and the one way feed data gets in.
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/records.hpp"
+
+namespace scanner {
+
+// Index of the after-hours tab; 0 to 7 index TABS.
+inline constexpr std::size_t AH_TAB = 8;
+
+struct App {
+  // App::new of the design: a fresh, empty state with the row limit stored unchanged.
+  explicit App(std::size_t max_rows) : max_rows(max_rows) {}
+
+  // Data, written only by apply_ws_message and the feed task.
+  boost::unordered_flat_map<std::string, SymbolRow> rows;
+  std::vector<AhRow> ah_rows;
+  bool connected = false;
+
+  // View, written only by handle_key.
+  std::size_t active_tab = 0;
+  std::size_t scroll = 0;
+  std::string search_query;
+  bool search_active = false;
+
+  // Fixed at construction.
+  std::size_t max_rows;
+
+  // The rows the active tab (0 to 7) shows, in display order, at most max_rows of them.
+  // The pointers are valid while the caller holds the lock and nothing changes rows.
+  std::vector<const SymbolRow*> get_rows() const;
+  // Length of the active tab's list: get_ah_rows when active_tab is AH_TAB, else get_rows.
+  std::size_t total_rows() const;
+};
+
+// The after-hours rows that match the search, in received order; valid like get_rows.
+std::vector<const AhRow*> get_ah_rows(const App& app);
+
+// One App behind one mutex, shared by the main loop and the feed task.
+struct SharedState {
+  explicit SharedState(std::size_t max_rows) : app(max_rows) {}
+  std::mutex mutex;
+  App app;
+};
+using SharedApp = std::shared_ptr<SharedState>;
+
+SharedApp make_shared_app(std::size_t max_rows);
+
+// Decodes text (without the lock) and applies it in one holding of the lock; a text
+// that does not decode, and a ping, change nothing and take no lock.
+void apply_ws_message(const SharedApp& shared, std::string_view text);
+
+// The feed task's only other write.
+void set_connected(const SharedApp& shared, bool connected);
+
+}  // namespace scanner

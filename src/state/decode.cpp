@@ -1,0 +1,294 @@
+#include "state/decode.hpp"
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace scanner {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// The DOM parser validates the whole text, values that are ignored included, which the
+// on-demand interface would not. One parser per thread keeps its buffers between texts.
+// Very long numbers (integers beyond the 64-bit ranges, 1e400) are refused by the parser
+// itself, even where the field would take a float: the reader's own limit.
+simdjson::dom::parser& thread_parser() {
+  thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
+bool read_double(element e, double& out) {
+  switch (e.type()) {
+    case element_type::DOUBLE:
+      out = e.get_double().value_unsafe();
+      return true;
+    case element_type::INT64:
+      out = static_cast<double>(e.get_int64().value_unsafe());  // nearest double
+      return true;
+    case element_type::UINT64:
+      out = static_cast<double>(e.get_uint64().value_unsafe());
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Integer literals only: the parser types 15.0 and 1.5e1 as doubles, and values above the
+// signed range as unsigned, so both are refused here.
+bool read_int64(element e, std::int64_t& out) {
+  if (e.type() != element_type::INT64) return false;
+  out = e.get_int64().value_unsafe();
+  return true;
+}
+
+bool read_u32(element e, std::uint32_t& out) {
+  std::int64_t v = 0;
+  if (!read_int64(e, v) || v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+bool read_string(element e, std::string& out) {
+  std::string_view s;
+  if (e.get_string().get(s)) return false;
+  out.assign(s.data(), s.size());  // may hold NUL from \u0000
+  return true;
+}
+
+// Optional fields: a missing key or null is absent; any other type must be the right one.
+template <class T, class Read>
+bool read_optional(element e, std::optional<T>& out, Read read) {
+  if (e.is_null()) {
+    out.reset();
+    return true;
+  }
+  T v{};
+  if (!read(e, v)) return false;
+  out = std::move(v);
+  return true;
+}
+
+// Field identities by bit, for the duplicate check and the required-field check.
+enum RowField : std::uint32_t {
+  F_SYM = 1u << 0,
+  F_NAME = 1u << 1,
+  F_LAST = 1u << 2,
+  F_CHG = 1u << 3,
+  F_VOL = 1u << 4,
+  F_RVOL = 1u << 5,
+  F_FLOAT = 1u << 6,
+  F_GAP = 1u << 7,
+  F_HOD = 1u << 8,
+  F_HODC = 1u << 9,
+  F_DVOL = 1u << 10,
+  F_MCAP = 1u << 11,
+  F_SECTOR = 1u << 12,
+  F_TC = 1u << 13,
+  F_VPM = 1u << 14,
+  F_PREV = 1u << 15,
+  F_UNKNOWN = 0,
+};
+
+RowField field_of(std::string_view k) {
+  switch (k.size()) {
+    case 2:
+      return k == "tc" ? F_TC : F_UNKNOWN;
+    case 3:
+      if (k == "sym") return F_SYM;
+      if (k == "chg") return F_CHG;
+      if (k == "vol") return F_VOL;
+      if (k == "gap") return F_GAP;
+      if (k == "hod") return F_HOD;
+      if (k == "vpm") return F_VPM;
+      return F_UNKNOWN;
+    case 4:
+      if (k == "name") return F_NAME;
+      if (k == "last") return F_LAST;
+      if (k == "rvol") return F_RVOL;
+      if (k == "hodc") return F_HODC;
+      if (k == "dvol") return F_DVOL;
+      if (k == "mcap") return F_MCAP;
+      if (k == "prev") return F_PREV;
+      return F_UNKNOWN;
+    case 5:
+      return k == "float" ? F_FLOAT : F_UNKNOWN;
+    case 6:
+      return k == "sector" ? F_SECTOR : F_UNKNOWN;
+    default:
+      return F_UNKNOWN;
+  }
+}
+
+constexpr std::uint32_t SYMBOL_ROW_FIELDS = F_SYM | F_NAME | F_LAST | F_CHG | F_VOL | F_RVOL | F_FLOAT |
+                                            F_GAP | F_HOD | F_HODC | F_DVOL | F_MCAP | F_SECTOR | F_TC |
+                                            F_VPM;
+constexpr std::uint32_t SYMBOL_ROW_REQUIRED = F_SYM | F_LAST | F_VOL | F_HOD | F_HODC | F_DVOL | F_TC | F_VPM;
+constexpr std::uint32_t AH_ROW_FIELDS = F_SYM | F_NAME | F_LAST | F_PREV | F_CHG | F_VOL | F_DVOL;
+constexpr std::uint32_t AH_ROW_REQUIRED = F_SYM | F_LAST | F_PREV | F_CHG | F_VOL | F_DVOL;
+
+bool decode_symbol_row(element e, SymbolRow& row) {
+  simdjson::dom::object obj;
+  if (e.get_object().get(obj)) return false;
+  std::uint32_t seen = 0;
+  for (auto [key, value] : obj) {
+    const RowField f = field_of(key);
+    if ((f & SYMBOL_ROW_FIELDS) == 0) continue;  // not a field of this row type
+    if (seen & f) return false;                  // the same key twice
+    seen |= f;
+    bool ok = false;
+    switch (f) {
+      case F_SYM:
+        ok = read_string(value, row.sym);
+        break;
+      case F_NAME:
+        ok = read_optional(value, row.name, read_string);
+        break;
+      case F_LAST:
+        ok = read_double(value, row.last);
+        break;
+      case F_CHG:
+        ok = read_optional(value, row.chg, read_double);
+        break;
+      case F_VOL:
+        ok = read_int64(value, row.vol);
+        break;
+      case F_RVOL:
+        ok = read_optional(value, row.rvol, read_double);
+        break;
+      case F_FLOAT:
+        ok = read_optional(value, row.float_, read_int64);
+        break;
+      case F_GAP:
+        ok = read_optional(value, row.gap, read_double);
+        break;
+      case F_HOD:
+        ok = read_double(value, row.hod);
+        break;
+      case F_HODC:
+        ok = read_u32(value, row.hodc);
+        break;
+      case F_DVOL:
+        ok = read_double(value, row.dvol);
+        break;
+      case F_MCAP:
+        ok = read_optional(value, row.mcap, read_double);
+        break;
+      case F_SECTOR:
+        ok = read_optional(value, row.sector, read_string);
+        break;
+      case F_TC:
+        ok = read_int64(value, row.tc);
+        break;
+      case F_VPM:
+        ok = read_int64(value, row.vpm);
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  return (seen & SYMBOL_ROW_REQUIRED) == SYMBOL_ROW_REQUIRED;
+}
+
+bool decode_ah_row(element e, AhRow& row) {
+  simdjson::dom::object obj;
+  if (e.get_object().get(obj)) return false;
+  std::uint32_t seen = 0;
+  for (auto [key, value] : obj) {
+    const RowField f = field_of(key);
+    if ((f & AH_ROW_FIELDS) == 0) continue;
+    if (seen & f) return false;
+    seen |= f;
+    bool ok = false;
+    switch (f) {
+      case F_SYM:
+        ok = read_string(value, row.sym);
+        break;
+      case F_NAME:
+        ok = read_optional(value, row.name, read_string);
+        break;
+      case F_LAST:
+        ok = read_double(value, row.last);
+        break;
+      case F_PREV:
+        ok = read_double(value, row.prev);
+        break;
+      case F_CHG:
+        ok = read_double(value, row.chg);
+        break;
+      case F_VOL:
+        ok = read_int64(value, row.vol);
+        break;
+      case F_DVOL:
+        ok = read_double(value, row.dvol);
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  return (seen & AH_ROW_REQUIRED) == AH_ROW_REQUIRED;
+}
+
+template <class Row, class DecodeRow>
+bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow decode_row) {
+  simdjson::dom::array arr;
+  if (symbols.get_array().get(arr)) return false;  // null and every other type fail
+  out.reserve(arr.size());
+  for (element e : arr) {
+    Row row;
+    if (!decode_row(e, row)) return false;  // one bad row discards the whole message
+    out.push_back(std::move(row));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<WsMessage> decode_ws_message(std::string_view text) {
+  element root;
+  // The parser skips white space around the value and refuses anything after it.
+  if (thread_parser().parse(text.data(), text.size()).get(root)) return std::nullopt;
+  simdjson::dom::object obj;
+  if (root.get_object().get(obj)) return std::nullopt;
+
+  std::string_view type;
+  bool have_type = false;
+  bool have_symbols = false;
+  element symbols;
+  for (auto [key, value] : obj) {
+    if (key == "type") {
+      if (have_type || value.get_string().get(type)) return std::nullopt;
+      have_type = true;
+    } else if (key == "symbols") {
+      if (have_symbols) return std::nullopt;
+      have_symbols = true;
+      symbols = value;
+    }
+  }
+  if (!have_type) return std::nullopt;
+
+  if (type == "ping") return WsMessage{Ping{}};
+  if (!have_symbols) return std::nullopt;
+  if (type == "snapshot") {
+    Snapshot m;
+    if (!decode_rows(symbols, m.symbols, decode_symbol_row)) return std::nullopt;
+    return WsMessage{std::move(m)};
+  }
+  if (type == "update") {
+    Update m;
+    if (!decode_rows(symbols, m.symbols, decode_symbol_row)) return std::nullopt;
+    return WsMessage{std::move(m)};
+  }
+  if (type == "afterhours") {
+    AfterHoursGainers m;
+    if (!decode_rows(symbols, m.symbols, decode_ah_row)) return std::nullopt;
+    return WsMessage{std::move(m)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace scanner

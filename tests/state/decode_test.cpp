@@ -1,0 +1,243 @@
+// Decoding feed texts: every accept and reject rule, as tables of texts.
+#include "state/decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace scanner;
+
+namespace {
+
+// A complete SymbolRow object with `extra` spliced in before the closing brace, or with
+// the field named `without` left out.
+std::string row(const std::string& extra = "", const std::string& without = "") {
+  const std::pair<const char*, const char*> fields[] = {{"sym", "\"AAPL\""},
+                                                        {"name", "\"Apple Inc\""},
+                                                        {"last", "187.5"},
+                                                        {"chg", "1.25"},
+                                                        {"vol", "1000"},
+                                                        {"rvol", "2.5"},
+                                                        {"float", "15000000"},
+                                                        {"gap", "-0.5"},
+                                                        {"hod", "188"},
+                                                        {"hodc", "3"},
+                                                        {"dvol", "187500"},
+                                                        {"mcap", "2.9e12"},
+                                                        {"sector", "\"Technology\""},
+                                                        {"tc", "42"},
+                                                        {"vpm", "17"}};
+  std::string s = "{";
+  bool first = true;
+  for (auto [k, v] : fields) {
+    if (without == k) continue;
+    if (extra.find(std::string("\"") + k + "\"") != std::string::npos) continue;  // overridden
+    if (!first) s += ",";
+    first = false;
+    s += std::string("\"") + k + "\":" + v;
+  }
+  if (!extra.empty()) s += (first ? "" : ",") + extra;
+  return s + "}";
+}
+
+std::string ah_row(const std::string& extra = "", const std::string& without = "") {
+  const std::pair<const char*, const char*> fields[] = {
+      {"sym", "\"NVDA\""}, {"name", "\"Nvidia\""}, {"last", "812.4"},  {"prev", "800"},
+      {"chg", "1.55"},     {"vol", "5000"},        {"dvol", "4062000"}};
+  std::string s = "{";
+  bool first = true;
+  for (auto [k, v] : fields) {
+    if (without == k) continue;
+    if (extra.find(std::string("\"") + k + "\"") != std::string::npos) continue;
+    if (!first) s += ",";
+    first = false;
+    s += std::string("\"") + k + "\":" + v;
+  }
+  if (!extra.empty()) s += (first ? "" : ",") + extra;
+  return s + "}";
+}
+
+std::string msg(const std::string& type, const std::string& rows) {
+  return "{\"type\":\"" + type + "\",\"symbols\":[" + rows + "]}";
+}
+
+struct Case {
+  std::string name;
+  std::string text;
+  bool accepted;
+};
+
+void check_table(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_ws_message(c.text).has_value(), c.accepted) << c.name << ": " << c.text;
+  }
+}
+
+}  // namespace
+
+TEST(DecodeEnvelope, TypeSelectsTheKindAndMustBeExact) {
+  check_table({
+      {"ping alone", R"({"type":"ping"})", true},
+      {"ping with extra keys", R"({"type":"ping","seq":1,"symbols":null,"x":{"y":[1,2]}})", true},
+      {"symbols before type", R"({"symbols":[],"type":"snapshot"})", true},
+      {"capitalised", R"({"type":"Ping"})", false},
+      {"upper case", R"({"type":"SNAPSHOT","symbols":[]})", false},
+      {"other word", R"({"type":"delta","symbols":[]})", false},
+      {"number", R"({"type":1})", false},
+      {"null", R"({"type":null})", false},
+      {"missing", R"({"symbols":[]})", false},
+      {"escaped but equal", R"({"type":"p\u0069ng"})", true},
+      {"duplicate type", R"({"type":"ping","type":"ping"})", false},
+      {"duplicate symbols", R"({"type":"update","symbols":[],"symbols":[]})", false},
+      {"duplicate symbols in ping", R"({"type":"ping","symbols":1,"symbols":2})", false},
+      {"array, not object", R"(["ping"])", false},
+      {"positional row form", msg("snapshot", R"(["AAPL",null,1,null,1,null,null,null,1,0,1,null,null,1,1])"),
+       false},
+      {"empty text", "", false},
+      {"not JSON", "hello", false},
+  });
+}
+
+TEST(DecodeEnvelope, SymbolsMustBeAnArray) {
+  check_table({
+      {"snapshot without symbols", R"({"type":"snapshot"})", false},
+      {"update without symbols", R"({"type":"update"})", false},
+      {"afterhours without symbols", R"({"type":"afterhours"})", false},
+      {"symbols null", R"({"type":"snapshot","symbols":null})", false},
+      {"symbols object", R"({"type":"update","symbols":{}})", false},
+      {"empty array", R"({"type":"snapshot","symbols":[]})", true},
+  });
+}
+
+TEST(DecodeEnvelope, WhiteSpaceAroundOnlyAndWholeTextValid) {
+  check_table({
+      {"white space around", " \t\r\n{\"type\":\"ping\"} \n\t\r ", true},
+      {"second object", R"({"type":"ping"}{"type":"ping"})", false},
+      {"trailing character", R"({"type":"ping"}x)", false},
+      {"trailing comma", R"({"type":"ping"},)", false},
+      {"invalid JSON inside an ignored value", R"({"type":"ping","junk":[1,2,}"})", false},
+      {"invalid escape inside an ignored value", R"({"type":"ping","junk":"\q"})", false},
+      {"invalid UTF-8 inside an ignored value", "{\"type\":\"ping\",\"junk\":\"\xff\"}", false},
+      {"truncated", R"({"type":"ping")", false},
+  });
+}
+
+TEST(DecodeSymbolRow, RequiredAndOptionalFields) {
+  std::vector<Case> cases;
+  for (const char* f : {"sym", "last", "vol", "hod", "hodc", "dvol", "tc", "vpm"}) {
+    cases.push_back({std::string("missing ") + f, msg("snapshot", row("", f)), false});
+    cases.push_back({std::string("null ") + f, msg("update", row(std::string("\"") + f + "\":null")), false});
+  }
+  for (const char* f : {"name", "chg", "rvol", "float", "gap", "mcap", "sector"}) {
+    cases.push_back({std::string("missing ") + f, msg("snapshot", row("", f)), true});
+    cases.push_back(
+        {std::string("null ") + f, msg("snapshot", row(std::string("\"") + f + "\":null")), true});
+  }
+  cases.push_back({"number given as a string", msg("snapshot", row(R"("last":"7")")), false});
+  cases.push_back({"optional of the wrong type", msg("snapshot", row(R"("chg":"1.5")")), false});
+  cases.push_back({"name not a string", msg("snapshot", row(R"("name":5)")), false});
+  cases.push_back({"sector wrong type", msg("snapshot", row(R"("sector":true)")), false});
+  cases.push_back({"row not an object", msg("snapshot", "5"), false});
+  cases.push_back({"unknown keys ignored", msg("snapshot", row(R"("zz":{"a":[1]},"prev":"x")")), true});
+  cases.push_back({"duplicate field", msg("snapshot", row(R"("vol":1,"vol":1)")), false});
+  cases.push_back({"duplicate optional field", msg("snapshot", row(R"("name":null,"name":null)")), false});
+  check_table(cases);
+}
+
+TEST(DecodeSymbolRow, IntegerFieldsTakeIntegerLiteralsInRange) {
+  check_table({
+      {"vol 15", msg("snapshot", row(R"("vol":15)")), true},
+      {"vol 15.0", msg("snapshot", row(R"("vol":15.0)")), false},
+      {"vol 1.5e1", msg("snapshot", row(R"("vol":1.5e1)")), false},
+      {"vol 1e3", msg("snapshot", row(R"("vol":1e3)")), false},
+      {"tc 2^63", msg("snapshot", row(R"("tc":9223372036854775808)")), false},
+      {"tc 2^63-1", msg("snapshot", row(R"("tc":9223372036854775807)")), true},
+      {"vpm -2^63", msg("snapshot", row(R"("vpm":-9223372036854775808)")), true},
+      {"float 2.5", msg("snapshot", row(R"("float":2.5)")), false},
+      {"float negative", msg("snapshot", row(R"("float":-5)")), true},
+      {"hodc 0", msg("snapshot", row(R"("hodc":0)")), true},
+      {"hodc -1", msg("snapshot", row(R"("hodc":-1)")), false},
+      {"hodc 2^32-1", msg("snapshot", row(R"("hodc":4294967295)")), true},
+      {"hodc 2^32", msg("snapshot", row(R"("hodc":4294967296)")), false},
+      {"hodc 1.0", msg("snapshot", row(R"("hodc":1.0)")), false},
+      {"float field takes an integer", msg("snapshot", row(R"("last":7,"chg":-3)")), true},
+      {"float field takes an exponent", msg("snapshot", row(R"("dvol":1.5E+6)")), true},
+  });
+}
+
+TEST(DecodeSymbolRow, ValuesAreStoredExactly) {
+  auto m = decode_ws_message(
+      msg("snapshot", row(R"("sym":"A\"B","last":7,"chg":null,"hodc":4294967295,"tc":-9223372036854775808,)"
+                          R"("name":"Caf\u00e9 \ud83d\ude00","float":12,"sector":"a\u0000b")")));
+  ASSERT_TRUE(m);
+  const auto& rows = std::get<Snapshot>(*m).symbols;
+  ASSERT_EQ(rows.size(), 1u);
+  const SymbolRow& r = rows[0];
+  EXPECT_EQ(r.sym, "A\"B");
+  EXPECT_EQ(r.last, 7.0);
+  EXPECT_FALSE(r.chg.has_value());
+  EXPECT_EQ(r.hodc, 4294967295u);
+  EXPECT_EQ(r.tc, INT64_MIN);
+  EXPECT_EQ(r.name, std::optional<std::string>("Caf\xc3\xa9 \xf0\x9f\x98\x80"));
+  EXPECT_EQ(r.float_, std::optional<std::int64_t>(12));
+  EXPECT_EQ(r.sector, std::optional<std::string>(std::string("a\0b", 3)));
+  EXPECT_EQ(r.rvol, std::optional<double>(2.5));
+  EXPECT_EQ(r.vol, 1000);
+}
+
+TEST(DecodeSymbolRow, DoublesEqualStrtodOfTheSameText) {
+  for (const char* t : {"1.005", "0.1", "1e-300", "187.4999999999999", "2.2250738585072014e-308",
+                        "9007199254740993", "-0.0", "123456789012345678"}) {
+    auto m = decode_ws_message(msg("update", row(std::string("\"last\":") + t)));
+    ASSERT_TRUE(m) << t;
+    const double got = std::get<Update>(*m).symbols.at(0).last;
+    const double want = std::strtod(t, nullptr);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t;  // bit for bit, sign of zero too
+  }
+}
+
+TEST(DecodeRows, OneBadRowDiscardsTheWholeMessage) {
+  check_table({
+      {"three good", msg("snapshot", row() + "," + row(R"("sym":"B")") + "," + row(R"("sym":"C")")), true},
+      {"bad in the middle", msg("snapshot", row() + "," + row("", "hodc") + "," + row(R"("sym":"C")")),
+       false},
+      {"bad at the end", msg("update", row() + "," + row(R"("vol":1.5)")), false},
+      {"same sym twice", msg("snapshot", row() + "," + row()), true},
+  });
+  auto m = decode_ws_message(msg("update", row(R"("sym":"B")") + "," + row(R"("sym":"A")")));
+  ASSERT_TRUE(m);
+  const auto& rows = std::get<Update>(*m).symbols;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].sym, "B");  // array order kept
+  EXPECT_EQ(rows[1].sym, "A");
+}
+
+TEST(DecodeAfterHours, RowsHaveTheirOwnFields) {
+  check_table({
+      {"complete", msg("afterhours", ah_row()), true},
+      {"lacks SymbolRow-only keys", msg("afterhours", ah_row()), true},
+      {"without chg", msg("afterhours", ah_row("", "chg")), false},
+      {"chg null", msg("afterhours", ah_row(R"("chg":null)")), false},
+      {"without prev", msg("afterhours", ah_row("", "prev")), false},
+      {"name null", msg("afterhours", ah_row(R"("name":null)")), true},
+      {"vol with fraction", msg("afterhours", ah_row(R"("vol":5.5)")), false},
+      {"SymbolRow keys ignored", msg("afterhours", ah_row(R"("hodc":-5,"tc":"x")")), true},
+      {"duplicate prev", msg("afterhours", ah_row(R"("prev":1,"prev":2)")), false},
+      {"SymbolRow given to afterhours", msg("afterhours", row()), false},
+  });
+  auto m = decode_ws_message(msg("afterhours", ah_row()));
+  ASSERT_TRUE(m);
+  const auto& r = std::get<AfterHoursGainers>(*m).symbols.at(0);
+  EXPECT_EQ(r, (AhRow{"NVDA", "Nvidia", 812.4, 800, 1.55, 5000, 4062000}));
+}
+
+TEST(DecodeLimits, VeryLongNumbersAreRefusedByTheReader) {
+  // Beyond the 64-bit integer ranges, or beyond double range: the reader's own limit.
+  check_table({
+      {"huge integer in a float field", msg("snapshot", row(R"("dvol":123456789012345678901234567890)")),
+       false},
+      {"1e400", msg("snapshot", row(R"("dvol":1e400)")), false},
+  });
+}
