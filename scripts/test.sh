@@ -1,19 +1,55 @@
 #!/usr/bin/env bash
-# The README's test command: installs what is missing, builds with the test settings
-# and runs every test.
+# The README's test command: installs what is missing, builds the test configuration and runs
+# every test. With CI=true (as in CI) or --full it goes on with a ThreadSanitizer build of the
+# state and feed tests, the fuzzers (30 s each) and a short soak run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+FULL=0
+[ "${CI:-}" = "true" ] && FULL=1
+[ "${1:-}" = "--full" ] && FULL=1
+JOBS=${JOBS:-2}
+stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%T)"; }
+
+stage "dependencies"
 bash scripts/install-deps.sh
 
-BUILD=${BUILD_DIR:-build-test}
-JOBS=${JOBS:-2}
+# The test builds trust one more root: a throw-away CA made here.
+CERTS="$PWD/build-test-certs"
+bash scripts/gen-test-certs.sh "$CERTS"
+COMMON=(-DCMAKE_BUILD_TYPE=Debug -DSCANNER_TUI_WERROR=ON -DSCANNER_TUI_EXTRA_CA="$CERTS/ca.pem"
+        -DSCANNER_TUI_BENCH=OFF)
 
-# A test CA, built into the test binaries as one more trusted root.
-bash scripts/gen-test-certs.sh "$BUILD/test-certs"
+stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-test "${COMMON[@]}" -DSCANNER_TUI_SANITIZE=address,undefined
+cmake --build build-test -j"$JOBS"
+(cd build-test && ctest --output-on-failure -j"$JOBS")
 
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DSCANNER_TUI_WERROR=ON \
-  -DSCANNER_TUI_EXTRA_CA="$PWD/$BUILD/test-certs/ca.pem"
-cmake --build "$BUILD" -j"$JOBS"
-cd "$BUILD"
-ctest --output-on-failure -j"$JOBS"
+[ "$FULL" = 1 ] || exit 0
+
+stage "state and feed tests under ThreadSanitizer"
+cmake -S . -B build-tsan "${COMMON[@]}" -DSCANNER_TUI_SANITIZE=thread
+cmake --build build-tsan -j"$JOBS" --target test_state test_feed
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+   ctest --output-on-failure -j"$JOBS" -L 'state|feed')
+
+if command -v clang++ >/dev/null; then
+  stage "fuzzers, 30 seconds each"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DSCANNER_TUI_FUZZ=ON \
+    -DSCANNER_TUI_TESTS=OFF -DSCANNER_TUI_BENCH=OFF
+  cmake --build build-fuzz -j"$JOBS"
+  for f in build-fuzz/fuzz/fuzz_*; do
+    name=${f##*/fuzz_}
+    work=$(mktemp -d)
+    [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
+    echo "fuzz_$name"
+    "$f" "$work" -max_total_time=30 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 2>&1 | tail -n 3
+    rm -rf "$work"
+  done
+fi
+
+if [ -x scripts/soak.sh ]; then
+  stage "soak, 60 seconds"
+  bash scripts/soak.sh --seconds 60 --build build-test
+fi
+stage "done"
