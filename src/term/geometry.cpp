@@ -5,10 +5,11 @@
 namespace term {
 
 Rect Rect::inner(std::uint16_t margin) const {
-  if (width < 2 * margin || height < 2 * margin) return Rect{static_cast<std::uint16_t>(x + margin),
-                                                            static_cast<std::uint16_t>(y + margin), 0, 0};
+  if (width < 2 * margin || height < 2 * margin)
+    return Rect{static_cast<std::uint16_t>(x + margin), static_cast<std::uint16_t>(y + margin), 0, 0};
   return Rect{static_cast<std::uint16_t>(x + margin), static_cast<std::uint16_t>(y + margin),
-              static_cast<std::uint16_t>(width - 2 * margin), static_cast<std::uint16_t>(height - 2 * margin)};
+              static_cast<std::uint16_t>(width - 2 * margin),
+              static_cast<std::uint16_t>(height - 2 * margin)};
 }
 
 Rect Rect::intersect(const Rect& o) const {
@@ -17,8 +18,8 @@ Rect Rect::intersect(const Rect& o) const {
   const int x1 = std::min<int>(right(), o.right());
   const int y1 = std::min<int>(bottom(), o.bottom());
   if (x1 <= x0 || y1 <= y0) return Rect{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0), 0, 0};
-  return Rect{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
-              static_cast<std::uint16_t>(y1 - y0)};
+  return Rect{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
+              static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0)};
 }
 
 std::vector<Rect> split_vertical(Rect area, std::initializer_list<Constraint> constraints) {

@@ -40,8 +40,8 @@ enum class KeyKind : std::uint8_t { Press, Repeat, Release };
 
 struct KeyEvent {
   KeyCode code = KeyCode::Char;
-  char32_t ch = 0;        // for KeyCode::Char: the Unicode scalar value
-  std::uint8_t f = 0;     // for KeyCode::F: 1 to 12
+  char32_t ch = 0;     // for KeyCode::Char: the Unicode scalar value
+  std::uint8_t f = 0;  // for KeyCode::F: 1 to 12
   std::uint8_t mods = MOD_NONE;
   KeyKind kind = KeyKind::Press;
 

@@ -42,10 +42,22 @@ struct Style {
   std::optional<Color> bg;
   std::uint8_t add = ATTR_NONE;
 
-  Style& with_fg(Color c) { fg = c; return *this; }
-  Style& with_bg(Color c) { bg = c; return *this; }
-  Style& bold() { add |= ATTR_BOLD; return *this; }
-  Style& underline() { add |= ATTR_UNDERLINE; return *this; }
+  Style& with_fg(Color c) {
+    fg = c;
+    return *this;
+  }
+  Style& with_bg(Color c) {
+    bg = c;
+    return *this;
+  }
+  Style& bold() {
+    add |= ATTR_BOLD;
+    return *this;
+  }
+  Style& underline() {
+    add |= ATTR_UNDERLINE;
+    return *this;
+  }
   // `other` laid over this one.
   Style patch(const Style& other) const {
     Style s = *this;
@@ -57,6 +69,8 @@ struct Style {
   bool operator==(const Style&) const = default;
 };
 
-inline Style fg(Color c) { return Style{c, std::nullopt, ATTR_NONE}; }
+inline Style fg(Color c) {
+  return Style{c, std::nullopt, ATTR_NONE};
+}
 
 }  // namespace term

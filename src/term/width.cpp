@@ -1,0 +1,58 @@
+#include <unicode/uchar.h>
+
+#include "term/buffer.hpp"
+#include "term/utf8.hpp"
+
+namespace term {
+
+namespace {
+
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+}  // namespace
+
+// Widths follow the Unicode East Asian Width property (Wide and Fullwidth take two
+// columns) and the general categories of the combining and format characters (none).
+// Control characters never reach the screen: the buffer shows them as U+FFFD, one column.
+int char_width(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return 1;
+  if (is_control(c)) return 1;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;
+  if (c == 0x00AD) return 1;                 // the soft hyphen is shown by terminals
+  if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul medial vowels and final consonants join the syllable
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_FORMAT_CHAR:
+      return 0;
+    default:
+      break;
+  }
+  const auto ea = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+  return (ea == U_EA_WIDE || ea == U_EA_FULLWIDTH) ? 2 : 1;
+}
+
+std::size_t text_width(std::string_view s) {
+  std::size_t width = 0;
+  while (!s.empty()) {
+    const auto b = static_cast<unsigned char>(s[0]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++width;
+      s.remove_prefix(1);
+      continue;
+    }
+    const auto d = utf8::decode(s);
+    if (d.status != utf8::Status::Ok) {
+      ++width;
+      s.remove_prefix(1);
+      continue;
+    }
+    width += static_cast<std::size_t>(char_width(d.value));
+    s.remove_prefix(d.length);
+  }
+  return width;
+}
+
+}  // namespace term
