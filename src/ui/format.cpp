@@ -59,8 +59,13 @@ std::string fmt_price(double x) {
 
 std::string fmt_pct(double x) {
   std::string out;
-  if (x >= 0) out += '+';
-  append_fixed(out, x, 1);
+  if (x >= 0) {
+    // -0 passes the test too; adding +0 drops its sign so the text carries only the plus.
+    out += '+';
+    append_fixed(out, x + 0.0, 1);
+  } else {
+    append_fixed(out, x, 1);
+  }
   out += '%';
   return out;
 }

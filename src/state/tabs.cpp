@@ -1,0 +1,203 @@
+#include "state/tabs.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "state/app.hpp"
+#include "state/upper.hpp"
+
+namespace scanner {
+
+bool no_filter(const SymbolRow&) {
+  return true;
+}
+bool gainers_filter(const SymbolRow& row) {
+  return row.chg && *row.chg > 0;
+}
+bool losers_filter(const SymbolRow& row) {
+  return row.chg && *row.chg < 0;
+}
+bool hod_filter(const SymbolRow& row) {
+  return row.hodc != 0;
+}
+
+const std::array<Tab, 8> TABS = {{
+    {"1:Volume", no_filter, SortField::Vol, false, false},
+    {"2:Gainers", gainers_filter, SortField::Chg, false, false},
+    {"3:Losers", losers_filter, SortField::Chg, true, false},
+    {"4:Gaps", no_filter, SortField::Gap, false, true},
+    {"5:Active", no_filter, SortField::Tc, false, false},
+    {"6:HOD", hod_filter, SortField::Hodc, false, false},
+    {"7:Vol/Min", no_filter, SortField::Vpm, false, false},
+    {"8:All", no_filter, SortField::Sym, true, false},
+}};
+
+namespace {
+
+// Holds the upper-cased name between calls so that searching many rows allocates once.
+std::string& name_scratch() {
+  thread_local std::string scratch;
+  return scratch;
+}
+
+bool matches(std::string_view sym, const std::optional<std::string>& name, std::string_view upper_query) {
+  if (upper_query.empty() || sym.find(upper_query) != std::string_view::npos) return true;
+  if (!name) return false;
+  std::string& upper = name_scratch();
+  to_upper_into(*name, upper);
+  return upper.find(upper_query) != std::string::npos;
+}
+
+// ---- selection of a tab's rows ------------------------------------------------------
+//
+// Every sort field maps to an unsigned 64-bit key whose natural order is the tab's display
+// order, so that selection compares plain integers held next to the row pointer instead of
+// chasing pointers into the map. For the symbol tab the key is the first eight bytes of the
+// symbol, big-endian, and equal keys fall back to comparing the whole symbols.
+
+std::uint64_t signed_key(std::int64_t v) {
+  return std::bit_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
+}
+
+// Monotone map of doubles onto unsigned integers: -0 and +0 map alike, so values that
+// compare equal get equal keys. A not-a-number (which the feed cannot carry) gets a key at
+// one end instead of breaking the ordering that selection relies on.
+std::uint64_t float_key(double x) {
+  x += 0.0;  // -0 becomes +0
+  auto bits = std::bit_cast<std::uint64_t>(x);
+  return (bits & (std::uint64_t{1} << 63)) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+std::uint64_t prefix_key(std::string_view s) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, s.data(), std::min<std::size_t>(s.size(), 8));
+  std::uint64_t key = 0;
+  for (unsigned char b : bytes) key = key << 8 | b;
+  return key;
+}
+
+std::uint64_t sort_key(const Tab& tab, const SymbolRow& row) {
+  std::uint64_t key = 0;
+  switch (tab.sort_field) {
+    case SortField::Vol:
+      key = signed_key(row.vol);
+      break;
+    case SortField::Tc:
+      key = signed_key(row.tc);
+      break;
+    case SortField::Vpm:
+      key = signed_key(row.vpm);
+      break;
+    case SortField::Hodc:
+      key = row.hodc;
+      break;
+    case SortField::Chg:
+    case SortField::Gap: {
+      const std::optional<double>& v = tab.sort_field == SortField::Chg ? row.chg : row.gap;
+      double x = v.value_or(0.0);
+      key = float_key(tab.by_magnitude ? std::fabs(x) : x);
+      break;
+    }
+    case SortField::Sym:
+      key = prefix_key(row.sym);
+      break;
+  }
+  return tab.ascending ? key : ~key;
+}
+
+struct Entry {
+  std::uint64_t key;
+  const SymbolRow* row;
+};
+
+template <bool BySymbol>
+struct EntryBefore {
+  bool ascending;
+  bool operator()(const Entry& a, const Entry& b) const {
+    if (a.key != b.key) return a.key < b.key;
+    if constexpr (BySymbol) {
+      return ascending ? a.row->sym < b.row->sym : b.row->sym < a.row->sym;
+    } else {
+      return false;
+    }
+  }
+};
+
+// Puts the first `limit` entries in order at the front; the rest are left unordered.
+template <bool BySymbol>
+void order_front(std::vector<Entry>& entries, std::size_t limit, bool ascending) {
+  EntryBefore<BySymbol> before{ascending};
+  if (entries.size() > limit) {
+    auto middle = entries.begin() + static_cast<std::ptrdiff_t>(limit);
+    std::nth_element(entries.begin(), middle, entries.end(), before);
+    entries.resize(limit);
+  }
+  std::sort(entries.begin(), entries.end(), before);
+}
+
+bool admitted(const Tab& tab, const SymbolRow& row, std::string_view upper_query) {
+  return row.last > 0 && tab.filter(row) && matches_search(row, upper_query);
+}
+
+}  // namespace
+
+bool matches_search(const SymbolRow& row, std::string_view upper_query) {
+  return matches(row.sym, row.name, upper_query);
+}
+
+bool matches_search(const AhRow& row, std::string_view upper_query) {
+  return matches(row.sym, row.name, upper_query);
+}
+
+std::vector<const SymbolRow*> App::get_rows() const {
+  std::vector<const SymbolRow*> result;
+  if (active_tab >= TABS.size() || max_rows == 0) return result;
+  const Tab& tab = TABS[active_tab];
+  const std::string query = to_upper(search_query);
+
+  std::vector<Entry> entries;
+  entries.reserve(rows.size());
+  for (const auto& entry : rows) {
+    const SymbolRow& row = entry.second;
+    if (admitted(tab, row, query)) entries.push_back({sort_key(tab, row), &row});
+  }
+  if (tab.sort_field == SortField::Sym) {
+    order_front<true>(entries, max_rows, tab.ascending);
+  } else {
+    order_front<false>(entries, max_rows, tab.ascending);
+  }
+
+  result.reserve(entries.size());
+  for (const Entry& e : entries) result.push_back(e.row);
+  return result;
+}
+
+std::size_t App::total_rows() const {
+  if (active_tab == AH_TAB) return get_ah_rows(*this).size();
+  if (active_tab >= TABS.size()) return 0;
+  // Counting needs no order: the list is every admitted row, cut to max_rows.
+  const Tab& tab = TABS[active_tab];
+  const std::string query = to_upper(search_query);
+  std::size_t count = 0;
+  for (const auto& entry : rows) {
+    if (count == max_rows) break;
+    count += admitted(tab, entry.second, query);
+  }
+  return count;
+}
+
+std::vector<const AhRow*> get_ah_rows(const App& app) {
+  const std::string query = to_upper(app.search_query);
+  std::vector<const AhRow*> result;
+  for (const AhRow& row : app.ah_rows) {
+    if (matches_search(row, query)) result.push_back(&row);
+  }
+  return result;
+}
+
+}  // namespace scanner
