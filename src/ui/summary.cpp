@@ -1,0 +1,191 @@
+#include "ui/summary.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "main/args.hpp"
+#include "ui/format.hpp"
+#include "ui/screen.hpp"
+
+namespace scanner {
+
+namespace {
+
+using term::Line;
+using term::Span;
+using term::Style;
+namespace color = term::color;
+
+// Keeps the `N` largest items seen under `greater`, largest first. With many rows nearly
+// every item is rejected by one comparison against the smallest kept one.
+template <class T, std::size_t N, class Greater>
+class TopN {
+ public:
+  explicit TopN(Greater greater) : greater_(greater) {}
+
+  void offer(const T& item) {
+    if (size_ == N && !greater_(item, items_[N - 1])) return;
+    std::size_t i = size_ < N ? size_++ : N - 1;
+    while (i > 0 && greater_(item, items_[i - 1])) {
+      items_[i] = items_[i - 1];
+      --i;
+    }
+    items_[i] = item;
+  }
+  std::vector<T> take() const { return std::vector<T>(items_.begin(), items_.begin() + size_); }
+
+ private:
+  Greater greater_;
+  std::array<T, N> items_{};
+  std::size_t size_ = 0;
+};
+
+struct SectorSum {
+  double sum = 0;
+  std::size_t count = 0;
+};
+
+Style dark_gray() {
+  return term::fg(color::DARK_GRAY);
+}
+
+Style signed_color(double v) {
+  if (v > 0) return term::fg(color::GREEN);
+  if (v < 0) return term::fg(color::RED);
+  return term::fg(color::WHITE);
+}
+
+const std::string SEPARATOR = "  \xC2\xB7  ";  // "  ·  "
+
+Line breadth_line(const SummaryFacts& f) {
+  Line line;
+  line.push_back({"\xE2\x97\x8F", term::fg(f.connected ? color::GREEN : color::RED)});  // ●
+  line.push_back({" " + std::string(f.connected ? "Connected" : "Disconnected") + "  \xE2\x94\x82  " +
+                      std::to_string(f.active) + " symbols  \xE2\x94\x82  ",
+                  {}});
+  line.push_back({"\xE2\x96\xB2 " + std::to_string(f.up), term::fg(color::GREEN)});  // ▲
+  line.push_back({"  ", {}});
+  line.push_back({"\xE2\x96\xBC " + std::to_string(f.down), term::fg(color::RED)});  // ▼
+  line.push_back({"  ", {}});
+  line.push_back({"\xE2\x94\x80 " + std::to_string(f.flat()), dark_gray()});  // ─
+  return line;
+}
+
+Line sectors_line(const SummaryFacts& f) {
+  Line line{{"Sectors:  ", dark_gray()}};
+  if (f.sectors.empty()) {
+    line.push_back({"no data", dark_gray()});
+    return line;
+  }
+  for (std::size_t i = 0; i < f.sectors.size(); ++i) {
+    if (i > 0) line.push_back({SEPARATOR, {}});
+    line.push_back({std::string(cut_chars(f.sectors[i].name, 12)) + " ", {}});
+    line.push_back({fmt_pct(f.sectors[i].average), signed_color(f.sectors[i].average)});
+  }
+  return line;
+}
+
+Line leaders_line(const SummaryFacts& f) {
+  Line line{{"$ Leaders:  ", dark_gray()}};
+  if (f.leaders.empty()) {
+    line.push_back({"no data", dark_gray()});
+    return line;
+  }
+  for (std::size_t i = 0; i < f.leaders.size(); ++i) {
+    if (i > 0) line.push_back({SEPARATOR, {}});
+    line.push_back({f.leaders[i]->sym, term::fg(color::WHITE).bold()});
+    line.push_back({" " + fmt_dollars(f.leaders[i]->dvol), {}});
+  }
+  return line;
+}
+
+Line hod_line(const SummaryFacts& f) {
+  Line line{{"HOD Breaks:  ", dark_gray()}, {std::to_string(f.hod_count) + " symbols", {}}};
+  if (f.hod.empty()) return line;
+  line.push_back({"  \xC2\xB7  Top: ", {}});
+  for (std::size_t i = 0; i < f.hod.size(); ++i) {
+    if (i > 0) line.push_back({"  ", {}});
+    line.push_back({f.hod[i]->sym, term::fg(color::YELLOW).bold()});
+    line.push_back({" " + std::to_string(f.hod[i]->hodc) + "x", term::fg(color::YELLOW)});
+  }
+  return line;
+}
+
+}  // namespace
+
+SummaryFacts summarize(const App& app) {
+  SummaryFacts f;
+  f.connected = app.connected;
+
+  auto by_dvol = [](const SymbolRow* a, const SymbolRow* b) { return a->dvol > b->dvol; };
+  auto by_hodc = [](const SymbolRow* a, const SymbolRow* b) { return a->hodc > b->hodc; };
+  TopN<const SymbolRow*, SUMMARY_TOP, decltype(by_dvol)> leaders(by_dvol);
+  TopN<const SymbolRow*, SUMMARY_TOP, decltype(by_hodc)> hod(by_hodc);
+  // The names point into the rows, which outlive this call while the lock is held.
+  boost::unordered_flat_map<std::string_view, SectorSum, std::hash<std::string_view>> sums;
+
+  for (const auto& [sym, row] : app.rows) {
+    if (row.last > 0) {
+      ++f.active;
+      leaders.offer(&row);
+    }
+    if (row.chg) {
+      if (*row.chg > 0) ++f.up;
+      if (*row.chg < 0) ++f.down;
+      if (row.sector) {
+        auto& s = sums[*row.sector];
+        s.sum += *row.chg;
+        ++s.count;
+      }
+    }
+    if (row.hodc != 0) {
+      ++f.hod_count;
+      hod.offer(&row);
+    }
+  }
+
+  auto by_magnitude = [](const SectorMove& a, const SectorMove& b) {
+    return std::abs(a.average) > std::abs(b.average);
+  };
+  TopN<SectorMove, SUMMARY_TOP, decltype(by_magnitude)> sectors(by_magnitude);
+  for (const auto& [name, s] : sums) sectors.offer({name, s.sum / static_cast<double>(s.count)});
+
+  f.sectors = sectors.take();
+  f.leaders = leaders.take();
+  f.hod = hod.take();
+  return f;
+}
+
+std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+std::vector<Line> summary_lines(const SummaryFacts& facts) {
+  return {breadth_line(facts), sectors_line(facts), leaders_line(facts), hod_line(facts)};
+}
+
+void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts) {
+  term::Block block;
+  block.title_top_left = {{" glintmoss Scanner ", {}}};
+  block.title_bottom_right = {{" v" + std::string(VERSION_TEXT) + " ", dark_gray()}};
+  const term::Rect inner = term::draw_block(buf, area, block);
+  term::draw_paragraph(buf, inner, summary_lines(facts));
+}
+
+void render_summary(const App& app, term::Frame& frame, term::Rect area) {
+  draw_summary(frame.buffer(), area, summarize(app));
+}
+
+}  // namespace scanner

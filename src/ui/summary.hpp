@@ -1,0 +1,49 @@
+#pragma once
+// The summary box: what it shows, worked out from all rows, and how it is drawn.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "state/app.hpp"
+#include "term/buffer.hpp"
+#include "term/widgets.hpp"
+
+namespace scanner {
+
+inline constexpr std::size_t SUMMARY_TOP = 3;
+
+struct SectorMove {
+  std::string_view name;  // points into a row of App::rows
+  double average = 0;
+};
+
+// Everything the four summary lines need. The views and pointers are valid while the lock
+// under which they were gathered is held and the rows do not change.
+struct SummaryFacts {
+  bool connected = false;
+  std::size_t active = 0;
+  std::size_t up = 0;
+  std::size_t down = 0;
+  std::size_t hod_count = 0;
+  std::vector<SectorMove> sectors;        // largest magnitude first, at most SUMMARY_TOP
+  std::vector<const SymbolRow*> leaders;  // largest dvol first, at most SUMMARY_TOP
+  std::vector<const SymbolRow*> hod;      // largest hodc first, at most SUMMARY_TOP
+
+  std::size_t flat() const { return active > up + down ? active - (up + down) : 0; }
+};
+
+// One pass over the rows with the sector sums kept in a map and the three leaders of each
+// list kept by selection; ties come out in no particular order.
+SummaryFacts summarize(const App& app);
+
+// The first `max_chars` Unicode scalar values of `text`, never splitting a character.
+std::string_view cut_chars(std::string_view text, std::size_t max_chars);
+
+// The four text lines of the box.
+std::vector<term::Line> summary_lines(const SummaryFacts& facts);
+
+// Draws the bordered box with its titles and the lines inside it.
+void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts);
+
+}  // namespace scanner

@@ -1,0 +1,199 @@
+#include "ui/table.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "state/tabs.hpp"
+#include "ui/format.hpp"
+#include "ui/screen.hpp"
+
+namespace scanner {
+
+namespace {
+
+using term::Line;
+using term::Style;
+using term::TableCell;
+using term::TableRow;
+namespace color = term::color;
+
+const std::vector<std::uint16_t> MAIN_WIDTHS = {7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
+const std::vector<const char*> MAIN_HEADERS = {" Sym   ",  " Last   ", " Chg%   ", " Vol    ", " RVol  ",
+                                               " Gap%   ", " HOD    ", " HOD#  ",  " $Vol   ", " VPM   "};
+const std::vector<std::uint16_t> AH_WIDTHS = {7, 8, 8, 8, 8, 8};
+const std::vector<const char*> AH_HEADERS = {" Sym   ",  " Last   ", " Chg%   ",
+                                             " Prev   ", " Vol    ", " $Vol   "};
+
+Style signed_color(double v) {
+  if (v > 0) return term::fg(color::GREEN);
+  if (v < 0) return term::fg(color::RED);
+  return term::fg(color::WHITE);
+}
+
+TableCell sym_cell(const std::string& sym) {
+  return {pad_cell(sym, 6, Align::Left), term::fg(color::WHITE).bold()};
+}
+// A cell of width 8 in the default style.
+TableCell plain8(const std::string& text) {
+  return {pad_cell(text, 7, Align::Right), {}};
+}
+TableCell pct_cell(const std::optional<double>& v) {
+  if (!v) return {pad_cell("-", 7, Align::Right), term::fg(color::DARK_GRAY)};
+  return {pad_cell(fmt_pct(*v), 7, Align::Right), signed_color(*v)};
+}
+
+TableRow header_row(const std::vector<const char*>& texts, term::Color color) {
+  TableRow row;
+  for (const char* t : texts) row.cells.push_back({t, {}});
+  row.style = term::fg(color).bold().underline();
+  return row;
+}
+
+// Odd screen positions of the window get the stripe, whatever the row's place in the list.
+Style stripe(std::size_t k) {
+  return k % 2 == 1 ? Style{}.with_bg(ROW_STRIPE) : Style{};
+}
+
+TableRow main_row(const SymbolRow& r, std::size_t k) {
+  TableRow row;
+  row.style = stripe(k);
+  row.cells.reserve(10);
+  row.cells.push_back(sym_cell(r.sym));
+  row.cells.push_back(plain8(fmt_price(r.last)));
+  row.cells.push_back(pct_cell(r.chg));
+  row.cells.push_back(plain8(fmt_volume(r.vol)));
+  if (r.rvol)
+    row.cells.push_back({pad_cell(fmt_multiple(*r.rvol), 6, Align::Right),
+                         term::fg(*r.rvol >= 2.0 ? color::CYAN : color::WHITE)});
+  else
+    row.cells.push_back({pad_cell("-", 6, Align::Right), term::fg(color::DARK_GRAY)});
+  row.cells.push_back(pct_cell(r.gap));
+  row.cells.push_back(plain8(fmt_price(r.hod)));
+  row.cells.push_back({pad_cell(std::to_string(r.hodc), 6, Align::Right),
+                       term::fg(r.hodc != 0 ? color::YELLOW : color::DARK_GRAY)});
+  row.cells.push_back(plain8(fmt_dollars(r.dvol)));
+  row.cells.push_back({pad_cell(fmt_volume(r.vpm), 6, Align::Right), {}});
+  return row;
+}
+
+TableRow ah_row(const AhRow& r, std::size_t k) {
+  TableRow row;
+  row.style = stripe(k);
+  row.cells.reserve(6);
+  row.cells.push_back(sym_cell(r.sym));
+  row.cells.push_back(plain8(fmt_price(r.last)));
+  row.cells.push_back({pad_cell(fmt_pct(r.chg), 7, Align::Right), signed_color(r.chg)});
+  row.cells.push_back({pad_cell(fmt_price(r.prev), 7, Align::Right), term::fg(color::DARK_GRAY)});
+  row.cells.push_back(plain8(fmt_volume(r.vol)));
+  row.cells.push_back(plain8(fmt_dollars(r.dvol)));
+  return row;
+}
+
+struct Stripes {
+  term::Rect tabs;
+  term::Rect table;
+  term::Rect footer;
+};
+
+// Draws the box and the tab line; nothing more when the box has fewer than four inner lines.
+std::optional<Stripes> draw_frame_parts(term::Buffer& buf, term::Rect area, const App& app) {
+  const term::Rect inner = term::draw_block(buf, area, term::Block{});
+  if (inner.height < 4) return std::nullopt;
+  const auto parts = term::split_vertical(inner, {term::Constraint::length(1), term::Constraint::length(1),
+                                                  term::Constraint::fill(), term::Constraint::length(1)});
+  term::draw_paragraph(buf, parts[0], {tab_line(app)});
+  return Stripes{parts[0], parts[2], parts[3]};
+}
+
+template <class Row, class MakeRow>
+void draw_rows(term::Buffer& buf, term::Rect area, const App& app, std::span<const Row* const> rows,
+               const std::vector<std::uint16_t>& widths, TableRow header, MakeRow make_row) {
+  const auto parts = draw_frame_parts(buf, area, app);
+  if (!parts) return;
+  const Window w = visible_window(app.scroll, rows.size(), parts->table.height);
+  term::Table table;
+  table.widths = widths;
+  table.header = std::move(header);
+  table.rows.reserve(w.end - w.start);
+  for (std::size_t i = w.start; i < w.end; ++i) table.rows.push_back(make_row(*rows[i], i - w.start));
+  term::draw_table(buf, parts->table, table);
+  term::Frame frame(buf);
+  render_footer(app.scroll, rows.size(), frame, parts->footer);
+}
+
+}  // namespace
+
+Window visible_window(std::size_t scroll, std::size_t total, std::size_t height) {
+  if (total == 0) return {};
+  const std::size_t start = std::min(scroll, total - 1);
+  return {start, start + std::min(height, total - start)};
+}
+
+Line tab_line(const App& app) {
+  Line line;
+  for (std::size_t i = 0; i < TABS.size(); ++i) {
+    if (i > 0) line.push_back({" ", {}});
+    const Style style = app.active_tab == i ? term::fg(color::BLACK).with_bg(color::WHITE).bold()
+                                            : term::fg(color::DARK_GRAY);
+    line.push_back({"[" + std::string(TABS[i].label) + "]", style});
+  }
+  line.push_back({" ", {}});
+  line.push_back({"[9:AH]", app.active_tab == AH_TAB ? term::fg(color::BLACK).with_bg(color::CYAN).bold()
+                                                     : term::fg(color::DARK_GRAY)});
+  if (app.search_active) {
+    line.push_back({"  ", {}});
+    line.push_back({"Search: " + app.search_query + "_", term::fg(color::YELLOW)});
+  } else if (!app.search_query.empty()) {
+    line.push_back({"  ", {}});
+    line.push_back({"Filter: " + app.search_query, term::fg(color::CYAN)});
+  }
+  return line;
+}
+
+Line footer_line(std::size_t scroll, std::size_t total) {
+  const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
+  const std::size_t position = std::min(next, total);
+  const Style key = term::fg(color::YELLOW);
+  return {
+      {"1-9", key},
+      {":tabs  ", {}},
+      {"\xE2\x86\x91\xE2\x86\x93jk", key},  // ↑↓jk
+      {":scroll  ", {}},
+      {"PgUp/PgDn", key},
+      {":page  ", {}},
+      {"/", key},
+      {":search  ", {}},
+      {"Esc", key},
+      {":clear  ", {}},
+      {"q", key},
+      {":quit  ", {}},
+      {std::to_string(position) + "/" + std::to_string(total), term::fg(color::DARK_GRAY)},
+  };
+}
+
+void draw_table_box(term::Buffer& buf, term::Rect area, const App& app,
+                    std::span<const SymbolRow* const> rows) {
+  draw_rows(buf, area, app, rows, MAIN_WIDTHS, header_row(MAIN_HEADERS, color::WHITE), main_row);
+}
+
+void draw_table_box(term::Buffer& buf, term::Rect area, const App& app, std::span<const AhRow* const> rows) {
+  draw_rows(buf, area, app, rows, AH_WIDTHS, header_row(AH_HEADERS, color::CYAN), ah_row);
+}
+
+void render_table(const App& app, term::Frame& frame, term::Rect area) {
+  if (app.active_tab == AH_TAB) {
+    const auto rows = get_ah_rows(app);
+    draw_table_box(frame.buffer(), area, app, std::span<const AhRow* const>(rows));
+  } else {
+    const auto rows = app.get_rows();
+    draw_table_box(frame.buffer(), area, app, std::span<const SymbolRow* const>(rows));
+  }
+}
+
+void render_footer(std::size_t scroll, std::size_t total, term::Frame& frame, term::Rect area) {
+  term::draw_paragraph(frame.buffer(), area, {footer_line(scroll, total)});
+}
+
+}  // namespace scanner

@@ -1,0 +1,127 @@
+// Whole frames drawn by draw_frame into a cell buffer: layout, exact texts, small screens.
+
+#include "ui/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include "screen_test_util.hpp"
+
+namespace scanner {
+namespace {
+
+using testing::boxed;
+using testing::has_look;
+using testing::Look;
+using testing::make_row;
+using testing::render_screen;
+using testing::screen_lines;
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string TAB_LINE =
+    "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
+const std::string MAIN_HEADER =
+    " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ";
+const std::string FOOTER_KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+
+TEST(Screen, EmptyStateIsExact) {
+  const App app(50);
+  const auto buf = render_screen(app, 100, 20);
+  const std::size_t in = 98;
+  std::vector<std::string> want = {
+      "┌ glintmoss Scanner " + repeat("─", in - 19) + "┐",
+      boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", in),
+      boxed("Sectors:  no data", in),
+      boxed("$ Leaders:  no data", in),
+      boxed("HOD Breaks:  0 symbols", in),
+      "└" + repeat("─", in - 21) + " v0.9.187 (539a1599) ┘",
+      "┌" + repeat("─", in) + "┐",
+      boxed(TAB_LINE, in),
+      boxed("", in),
+      boxed(MAIN_HEADER, in),
+  };
+  for (int i = 0; i < 8; ++i) want.push_back(boxed("", in));
+  want.push_back(boxed(FOOTER_KEYS + "0/0", in));
+  want.push_back("└" + repeat("─", in) + "┘");
+  EXPECT_EQ(screen_lines(buf), want);
+
+  EXPECT_EQ(MAIN_HEADER.size(), 85u);  // the main table's full width
+  EXPECT_TRUE(has_look(buf, 0, " glintmoss Scanner ", {}));
+  EXPECT_TRUE(has_look(buf, 5, " v0.9.187 (539a1599) ", {term::color::DARK_GRAY}));
+  EXPECT_TRUE(has_look(buf, 0, "┌", {}));
+  EXPECT_TRUE(has_look(buf, 18, "0/0", {term::color::DARK_GRAY}));
+}
+
+// The table box is as tall as the screen minus the summary, and its table part (header
+// included) is five lines shorter still, whatever the height.
+TEST(Screen, TableRegionFollowsHeight) {
+  App app(50);
+  for (int i = 0; i < 60; ++i) {
+    auto r = make_row("S" + std::to_string(i), 10);
+    r.vol = 1000 - i;  // Volume order: S0, S1, ...
+    testing::put(app, r);
+  }
+  for (std::uint16_t h : {13, 20, 40}) {
+    const auto lines = screen_lines(render_screen(app, 100, h));
+    const std::size_t table_lines = h - 11;
+    ASSERT_EQ(lines.size(), h);
+    EXPECT_EQ(lines[6].substr(0, 3), "┌") << h;
+    EXPECT_EQ(lines[9], boxed(MAIN_HEADER, 98)) << h;
+    // Header plus table_lines - 1 data rows, the last of them just above the footer.
+    const std::string last_sym = " S" + std::to_string(table_lines - 2) + " ";
+    EXPECT_EQ(lines[9 + table_lines - 1].substr(0, 3 + last_sym.size()), "│" + last_sym) << h;
+    EXPECT_EQ(lines[h - 2], boxed(FOOTER_KEYS + "1/50", 98)) << h;
+  }
+}
+
+TEST(Screen, FiveLinesShowOnlyThreeSummaryLines) {
+  App app(50);
+  app.connected = true;
+  const auto buf = render_screen(app, 60, 5);
+  const std::vector<std::string> want = {
+      "┌ glintmoss Scanner " + repeat("─", 58 - 19) + "┐",
+      boxed("● Connected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 58),
+      boxed("Sectors:  no data", 58),
+      boxed("$ Leaders:  no data", 58),
+      "└" + repeat("─", 58 - 21) + " v0.9.187 (539a1599) ┘",
+  };
+  EXPECT_EQ(screen_lines(buf), want);
+}
+
+TEST(Screen, TableBoxWithThreeInnerLinesIsEmpty) {
+  App app(50);
+  testing::put(app, make_row("AAA", 5));
+  const auto lines = screen_lines(render_screen(app, 40, 11));
+  const std::vector<std::string> want_lower = {"┌" + repeat("─", 38) + "┐", boxed("", 38), boxed("", 38),
+                                               boxed("", 38), "└" + repeat("─", 38) + "┘"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()), want_lower);
+}
+
+TEST(Screen, ThirteenColumnsCutEverythingAtTheRightEdge) {
+  const App app(50);
+  const auto lines = screen_lines(render_screen(app, 13, 20));
+  std::vector<std::string> want = {
+      "┌ glintmoss ┐", "│● Disconnec│", "│Sectors:  n│", "│$ Leaders: │", "│HOD Breaks:│",
+      "└ v0.9.187 (┘", "┌───────────┐", "│[1:Volume] │", "│           │", "│ Sym     La│",
+  };
+  for (int i = 0; i < 8; ++i) want.push_back("│           │");
+  want.push_back("│1-9:tabs  ↑│");
+  want.push_back("└───────────┘");
+  EXPECT_EQ(lines, want);
+}
+
+TEST(Screen, NoScreenAtAllDrawsNothing) {
+  // A zero-sized terminal must not crash the frame step.
+  for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{0, 0}, {0, 30}, {80, 0}, {1, 1}, {2, 2}}) {
+    App app(50);
+    testing::put(app, make_row("AAA", 5, 1.0));
+    EXPECT_NO_THROW(render_screen(app, w, h)) << w << "x" << h;
+  }
+}
+
+}  // namespace
+}  // namespace scanner
