@@ -1,0 +1,66 @@
+#include "term/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pty.hpp"
+#include "term/widgets.hpp"
+
+namespace term {
+namespace {
+
+constexpr std::string_view IDLE = "\x1b[?2026h\x1b[?25l\x1b[?2026l";
+
+TEST(Terminal, DrawsOnlyChangesAndRedrawsAllAfterAResize) {
+  test::Pty pty(12, 3);
+  pty.raw_slave();
+  std::string title = "one";
+  Rect seen;
+  auto step = [&](Frame& f) {
+    seen = f.area();
+    draw_paragraph(f.buffer(), f.area(), {{{title, fg(color::GREEN)}}});
+  };
+  {
+    Terminal t(pty.slave());
+    t.draw(step);
+    EXPECT_EQ(seen, (Rect{0, 0, 12, 3}));
+    EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1H\x1b[38;5;2mone\x1b[0m\x1b[?2026l")
+        << "the first frame clears the screen";
+
+    t.draw(step);
+    EXPECT_EQ(pty.drain(), IDLE);
+
+    title = "onE";
+    t.draw(step);
+    EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[1;3H\x1b[38;5;2mE\x1b[0m\x1b[?2026l");
+
+    pty.resize(5, 2);
+    t.draw(step);
+    EXPECT_EQ(seen, (Rect{0, 0, 5, 2}));
+    EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1H\x1b[38;5;2monE\x1b[0m\x1b[?2026l");
+  }
+  EXPECT_EQ(pty.drain(), "\x1b[?25h") << "the cursor a draw hid is shown again";
+}
+
+TEST(Terminal, ShowCursorAndFailures) {
+  test::Pty pty(4, 1);
+  pty.raw_slave();
+  {
+    Terminal t(pty.slave());
+    t.draw([](Frame&) {});
+    t.show_cursor();
+    EXPECT_EQ(pty.drain(), std::string("\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[?2026l\x1b[?25h"));
+  }
+  EXPECT_EQ(pty.drain(), "") << "nothing more once the cursor is shown";
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Terminal not_a_tty(fds[1]);
+  bool ran = false;
+  EXPECT_THROW(not_a_tty.draw([&](Frame&) { ran = true; }), std::system_error);
+  EXPECT_FALSE(ran);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace term
