@@ -45,9 +45,31 @@ std::string& name_scratch() {
   return scratch;
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Upper-casing ASCII maps byte to byte, so an ASCII text is searched in place instead of
+// being upper-cased into a copy first. Same result as find on the upper-cased copy.
+bool ascii_upper_contains(std::string_view text, std::string_view upper_query) {
+  if (upper_query.size() > text.size()) return false;
+  const std::size_t last_start = text.size() - upper_query.size();
+  for (std::size_t i = 0; i <= last_start; ++i) {
+    std::size_t j = 0;
+    while (j < upper_query.size() && ascii_upper(text[i + j]) == upper_query[j]) ++j;
+    if (j == upper_query.size()) return true;
+  }
+  return false;
+}
+
 bool matches(std::string_view sym, const std::optional<std::string>& name, std::string_view upper_query) {
   if (upper_query.empty() || sym.find(upper_query) != std::string_view::npos) return true;
   if (!name) return false;
+  if (is_ascii(*name)) return ascii_upper_contains(*name, upper_query);
   std::string& upper = name_scratch();
   to_upper_into(*name, upper);
   return upper.find(upper_query) != std::string::npos;
