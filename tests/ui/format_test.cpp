@@ -110,6 +110,7 @@ TEST(FormatTest, Multiple) {
                    {-0.04, "-0.0x"},
                    {-1500, "-1500.0x"},
                    {999499, "999499.0x"},
+                   {999500, "999500.0x"},
                    {999999.9, "999999.9x"},
                    {NaN, "NaNx"},
                    {-INF, "-infx"},
@@ -149,6 +150,7 @@ TEST(FormatTest, HugeValuesPrintEveryDigitWithoutExponent) {
     EXPECT_EQ(price, printf_fixed(x < 1 ? "%.4f" : "%.2f", x));
     EXPECT_EQ(price.find_first_of("eE"), std::string::npos) << price;
     EXPECT_EQ(fmt_multiple(x), printf_fixed("%.1f", x) + "x");
+    EXPECT_EQ(fmt_pct(x), (x >= 0 ? "+" : "") + printf_fixed("%.1f", x) + "%");
     EXPECT_EQ(fmt_dollars(x),
               "$" + (x >= 1e6 ? printf_fixed("%.1f", x / 1e6) + "M" : printf_fixed("%.0f", x)));
   }
