@@ -84,31 +84,12 @@ std::vector<SymbolRow> literal_rows(const App& app) {
   return list;
 }
 
-TEST(TabsTest, TableOfTabs) {
-  struct Want {
-    std::string_view label;
-    RowFilter filter;
-    SortField field;
-    bool ascending;
-    bool by_magnitude;
-  };
-  const Want want[8] = {
-      {"1:Volume", no_filter, SortField::Vol, false, false},
-      {"2:Gainers", gainers_filter, SortField::Chg, false, false},
-      {"3:Losers", losers_filter, SortField::Chg, true, false},
-      {"4:Gaps", no_filter, SortField::Gap, false, true},
-      {"5:Active", no_filter, SortField::Tc, false, false},
-      {"6:HOD", hod_filter, SortField::Hodc, false, false},
-      {"7:Vol/Min", no_filter, SortField::Vpm, false, false},
-      {"8:All", no_filter, SortField::Sym, true, false},
-  };
-  for (std::size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(TABS[i].label, want[i].label) << i;
-    EXPECT_EQ(TABS[i].filter, want[i].filter) << i;
-    EXPECT_EQ(TABS[i].sort_field, want[i].field) << i;
-    EXPECT_EQ(TABS[i].ascending, want[i].ascending) << i;
-    EXPECT_EQ(TABS[i].by_magnitude, want[i].by_magnitude) << i;
-  }
+// Filters, fields and directions are checked by the rows they produce below; the labels are
+// exact screen texts.
+TEST(TabsTest, LabelsInTabOrder) {
+  const std::string_view want[8] = {"1:Volume", "2:Gainers", "3:Losers",  "4:Gaps",
+                                    "5:Active", "6:HOD",     "7:Vol/Min", "8:All"};
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(TABS[i].label, want[i]) << i;
 }
 
 TEST(TabsTest, Filters) {
