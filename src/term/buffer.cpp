@@ -37,7 +37,8 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
   int col = x;
   Cell* last = nullptr;  // the cell written last by this call, which takes zero-width characters
 
-  while (!text.empty() && col < limit) {
+  // Runs on past the last column that fits so that zero-width characters still join it.
+  while (!text.empty()) {
     std::string_view symbol;
     int width = 1;
     const auto b = static_cast<unsigned char>(text[0]);

@@ -248,7 +248,9 @@ std::optional<Event> InputDecoder::continue_paste() {
 void InputDecoder::skip_csi_rest() {
   while (pos_ < buf_.size()) {
     const auto b = static_cast<unsigned char>(buf_[pos_]);
-    if (is_param(b) || is_intermediate(b)) {
+    // The same grammar as a whole sequence: parameters, then intermediates, then the final.
+    if ((is_param(b) && !skip_in_intermediates_) || is_intermediate(b)) {
+      skip_in_intermediates_ = skip_in_intermediates_ || is_intermediate(b);
       ++pos_;
       continue;
     }
@@ -352,6 +354,7 @@ InputDecoder::Parsed InputDecoder::parse_csi(std::string_view s, bool more_pendi
   if (i >= s.size()) {
     if (i <= MAX_CSI) return {};
     skipping_csi_ = true;
+    skip_in_intermediates_ = params_end != i;
     return {Outcome::Skip, i, {}};
   }
   const auto fb = static_cast<unsigned char>(s[i]);
@@ -417,7 +420,7 @@ InputDecoder::Parsed InputDecoder::parse_ss3(std::string_view s, bool more_pendi
   std::size_t i = 2;
   int modifier = 0;
   for (; i < s.size() && i < 5 && s[i] >= '0' && s[i] <= '9'; ++i) modifier = modifier * 10 + (s[i] - '0');
-  if (i >= s.size()) return i < 5 ? Parsed{} : Parsed{Outcome::Skip, i, {}};
+  if (i >= s.size()) return {};  // at most three digits, so this waits for one more byte at most
   const auto fb = static_cast<unsigned char>(s[i]);
   if (!is_final(fb)) return {Outcome::Skip, i, {}};
   const std::size_t length = i + 1;

@@ -50,6 +50,7 @@ class InputDecoder {
   std::size_t pos_ = 0;
   bool in_paste_ = false;
   bool skipping_csi_ = false;
+  bool skip_in_intermediates_ = false;
   std::string paste_;
 };
 

@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <stdexcept>
 #include <system_error>
 
@@ -96,7 +98,8 @@ std::optional<Event> Input::next(std::chrono::milliseconds timeout) {
     }
 
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-    const int wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    const int wait_ms =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     const int rc = ::poll(fds, 2, wait_ms);
     if (rc < 0) {

@@ -19,9 +19,11 @@ class Frame {
   Buffer& buf_;
 };
 
-// The bytes that turn a screen showing `prev` into one showing `next` (same size): only the
-// changed cells, cursor moves and style changes coalesced, the cursor hidden, everything in
-// one synchronized update. An unchanged frame gives exactly
+// The bytes that turn a screen showing `prev` into one showing `next`: only the changed
+// cells, cursor moves and style changes coalesced, the cursor hidden, everything in one
+// synchronized update. When the sizes differ the screen is cleared and every cell that is
+// not blank is drawn. The terminal's colours and attributes are assumed to be the defaults
+// before and are left so after. An unchanged frame gives exactly
 // ESC[?2026h ESC[?25l ESC[?2026l.
 std::string render_diff(const Buffer& prev, const Buffer& next);
 

@@ -99,6 +99,12 @@ TEST_F(BufferTest, ZeroWidthCharactersJoinThePreviousCell) {
   EXPECT_EQ(buf.at(0, 0).symbol, "e\xCC\x81");
   EXPECT_EQ(buf.at(1, 0).symbol, "x");
   EXPECT_EQ(buf.set_string(0, 1, "\xCC\x81y", Style{}, 6), 1) << "nothing to join: dropped";
+  EXPECT_EQ(buf.set_string(4, 0,
+                           "a\xCC\x81"
+                           "b",
+                           Style{}, 1),
+            1);
+  EXPECT_EQ(buf.at(4, 0).symbol, "a\xCC\x81") << "a mark after the last column that fits still joins it";
   EXPECT_EQ(buf.row_text(1), "y     ");
 
   std::string marks = "a";

@@ -153,6 +153,7 @@ const std::vector<Case>& cases() {
       {"\x1b[<128;1;1Mq", {ch('q')}},
       {"\x1b[M\x1f!!q", {ch('q')}},
       {"\x1bO~\x1bO5\x03", {ch('c', C)}},
+      {"\x1bO201~x\x1bO2001A", {ch('x'), ch('1'), ch('A')}},
       {"\xFF\xFE\x80\xC0\xAFq", {ch('q')}},
       {"\xED\xA0\x80q", {ch('q')}},
       {"\xF4\x90\x80\x80q", {ch('q')}},
