@@ -17,8 +17,8 @@
 //   #!rawstream <hex>    QUIC: one uni stream with exactly these bytes, then FIN (WS: skipped)
 //   #!resetstream <hex>  QUIC: one uni stream with these bytes, then reset (WS: skipped)
 //   #!oversize <n>       a text message / frame of n bytes (a JSON-looking blob)
-// Lines end with LF or CRLF; empty lines are skipped. At the end of the script the server holds the connection open
-// (default) or closes it (--script-end close).
+// Lines end with LF or CRLF; empty lines are skipped. At the end of the script the server holds the
+// connection open (default) or closes it (--script-end close).
 
 #include <chrono>
 #include <string>
@@ -38,8 +38,8 @@ struct Outgoing {
     ResetStream,
   };
   Kind kind = Kind::Text;
-  std::string payload;                // the bytes, or the close reason
-  std::chrono::milliseconds sleep{0}; // for Kind::Sleep
+  std::string payload;                 // the bytes, or the close reason
+  std::chrono::milliseconds sleep{0};  // for Kind::Sleep
 };
 
 }  // namespace sim

@@ -1,0 +1,96 @@
+// scanner-sim: a local scanner service for the demo and the tests.
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "market.hpp"
+#include "options.hpp"
+#include "quic_options.hpp"
+#include "quic_server.hpp"
+#include "script.hpp"
+#include "session.hpp"
+#include "ws_server.hpp"
+
+namespace {
+
+int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
+  auto options = std::make_shared<const sim::Options>(parsed);
+
+  std::shared_ptr<const sim::Script> script;
+  std::shared_ptr<sim::Market> market;
+  if (!options->script.empty()) {
+    auto loaded = sim::load_script(options->script);
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+      std::cerr << "scanner-sim: " << *error << "\n";
+      return 2;
+    }
+    script = std::make_shared<const sim::Script>(std::move(std::get<sim::Script>(loaded)));
+  } else {
+    market = std::make_shared<sim::Market>(options->symbols, options->seed);
+  }
+  const sim::SessionFactory sessions(options, market, script);
+
+  boost::asio::io_context io;
+  // What each server listens on, printed as one line once all are up: "listening ws=P wss=Q".
+  std::vector<std::string> listening;
+  const auto ws_port = static_cast<unsigned short>(options->ws_port);
+  listening.push_back("ws=" +
+                      std::to_string(sim::start_ws_server(io, {options->host, ws_port, {}, {}}, sessions)));
+  if (!options->cert.empty()) {
+    const auto wss_port = static_cast<unsigned short>(options->wss_port);
+    listening.push_back("wss=" + std::to_string(sim::start_ws_server(
+                                     io, {options->host, wss_port, options->cert, options->key}, sessions)));
+  }
+
+  if (quic.port) {
+    listening.push_back(
+        "quic=" + std::to_string(sim::start_quic_server(io, sim::quic_listen(*options, quic), sessions)));
+  }
+
+  std::string line = "listening";
+  for (const auto& entry : listening) line += " " + entry;
+  std::cout << line << std::endl;
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+
+  std::vector<std::jthread> workers;
+  for (std::size_t i = 1; i < options->threads; ++i) workers.emplace_back([&io] { io.run(); });
+  io.run();
+  io.stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::Options options;
+  CLI::App app{"scanner-sim: a local scanner service that serves the feed over WebSocket", "scanner-sim"};
+  sim::add_options(app, options);
+  sim::QuicOptions quic;
+  sim::add_quic_options(app, quic);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is not an error; every usage error exits with 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (auto problem = sim::check_quic_options(options, quic); !problem.empty()) {
+    std::cerr << "scanner-sim: " << problem << "\n";
+    return 2;
+  }
+  try {
+    return run(options, quic);
+  } catch (const std::exception& e) {
+    std::cerr << "scanner-sim: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,134 @@
+#include "options.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace sim {
+namespace {
+
+constexpr const char* FOOTER =
+    R"(Each connection first waits --handshake-stall, then does TLS (wss) and the WebSocket
+handshake. With --api-key the handshake's query must hold api_key=KEY, else the answer is
+"401 Unauthorized". Then the connection plays the script (--script) or the generated market:
+a snapshot of every symbol, the after-hours list, then updates at --rate per second with
+--rows-per-update rows each, a ping feed message every --ping-every seconds and the
+after-hours list again every --afterhours-every seconds.
+
+Script files hold one item per line. A line is a feed text sent as a text message, unless it
+starts with "#!", which makes it a directive:
+  #!text <rest>        the rest of the line as a text message (may be anything)
+  #!binary <rest>      a binary message holding the rest of the line
+  #!hex <hex>          a text message whose bytes are given in hex (e.g. invalid UTF-8)
+  #!binhex <hex>       a binary message whose bytes are given in hex
+  #!ping <rest>        a WebSocket ping with that payload (at most 125 bytes)
+  #!sleep <ms>         pause before the next item
+  #!close [reason]     a Close with code 1000 and that reason, or none
+  #!drop               end the connection without a close handshake
+  #!stall              send nothing more and keep the connection open
+  #!rawstream <hex>    QUIC only: one stream holding exactly these bytes
+  #!resetstream <hex>  QUIC only: one stream holding these bytes, then reset
+  #!oversize <n>       a text message of n bytes that looks like a feed message
+Lines end with LF or CRLF; empty lines are skipped. At the end of the script (or after
+--updates) the connection is held open, or closed with --script-end close.
+
+Faults count the feed messages sent on each connection; each fires once.
+
+On start the sim prints one line on standard output with the ports it listens on, for
+example "listening ws=8765 wss=8766", and runs until SIGINT or SIGTERM.)";
+
+}  // namespace
+
+void add_options(CLI::App& app, Options& o) {
+  app.footer(FOOTER);
+
+  auto* listen = "Listening";
+  app.add_option("--host", o.host, "Address to listen on")->capture_default_str()->group(listen);
+  app.add_option("--ws-port", o.ws_port, "Port of the ws server (0 picks a free port)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535))
+      ->group(listen);
+  app.add_option("--wss-port", o.wss_port,
+                 "Port of the wss server, which runs when --cert and --key are given")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535))
+      ->group(listen);
+  auto* cert = app.add_option("--cert", o.cert, "PEM certificate chain of the wss server")
+                   ->check(CLI::ExistingFile)
+                   ->group(listen);
+  auto* key = app.add_option("--key", o.key, "PEM private key of the wss server")
+                  ->check(CLI::ExistingFile)
+                  ->group(listen);
+  cert->needs(key);
+  key->needs(cert);
+  app.add_option("--threads", o.threads, "Worker threads")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64))
+      ->group(listen);
+
+  app.add_option("--api-key", o.api_key, "Require this key as the api_key query parameter of the handshake")
+      ->group("Access");
+
+  auto* feed = "Feed";
+  app.add_option("--script", o.script, "Play this script file on every connection instead of the market")
+      ->check(CLI::ExistingFile)
+      ->group(feed);
+  app.add_option_function<std::string>(
+         "--script-end",
+         [&o](const std::string& end) { o.script_end = end == "close" ? ScriptEnd::Close : ScriptEnd::Hold; },
+         "What to do at the end of the script or of --updates: hold or close")
+      ->check(CLI::IsMember({"hold", "close"}))
+      ->default_str("hold")
+      ->group(feed);
+  app.add_option("--symbols", o.symbols, "Number of symbols in the generated market")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{0}, std::size_t{400000}))
+      ->group(feed);
+  app.add_option("--seed", o.seed, "Seed of the generated market")->capture_default_str()->group(feed);
+  app.add_option("--rate", o.rate, "Update messages per second (0: as fast as the connection takes them)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1e7))
+      ->group(feed);
+  app.add_option("--rows-per-update", o.rows_per_update, "Rows in each update message")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+      ->group(feed);
+  app.add_option("--ping-every", o.ping_every, "Seconds between ping feed messages (0: none)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1e6))
+      ->group(feed);
+  app.add_option("--afterhours-every", o.afterhours_every,
+                 "Seconds between after-hours lists (0: only the one after the snapshot)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1e6))
+      ->group(feed);
+  app.add_option("--updates", o.updates, "Stop after this many update messages (see --script-end)")
+      ->group(feed);
+
+  auto* faults = "Faults";
+  app.add_option("--close-after", o.close_after,
+                 "Send a Close after N messages (0: right after the handshake)")
+      ->group(faults);
+  app.add_option("--close-reason", o.close_reason, "Reason text of that Close (default: no reason)")
+      ->check([](const std::string& s) {
+        return s.size() > 123 ? std::string("at most 123 bytes") : std::string();
+      })
+      ->group(faults);
+  app.add_option("--drop-after", o.drop_after, "Drop the TCP connection without a Close after N messages")
+      ->group(faults);
+  app.add_flag("--binary", o.binary, "Send feed texts as binary messages")->group(faults);
+  app.add_option("--invalid-utf8-after", o.invalid_utf8_after,
+                 "After N messages send one message of invalid UTF-8 (binary with --binary, else text)")
+      ->group(faults);
+  app.add_option("--oversize-after", o.oversize_after,
+                 "After N messages send one message of --oversize-bytes")
+      ->group(faults);
+  app.add_option("--oversize-bytes", o.oversize_bytes, "Size of the oversized message")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
+      ->group(faults);
+  app.add_option_function<unsigned>(
+         "--handshake-stall", [&o](unsigned ms) { o.handshake_stall = std::chrono::milliseconds(ms); },
+         "Milliseconds to wait after accepting a connection before any handshake")
+      ->group(faults);
+}
+
+}  // namespace sim

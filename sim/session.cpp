@@ -1,0 +1,109 @@
+#include "session.hpp"
+
+#include <algorithm>
+
+#include "json_out.hpp"
+
+namespace sim {
+namespace {
+
+using Kind = Outgoing::Kind;
+
+Outgoing text(std::string payload) {
+  return {Kind::Text, std::move(payload), {}};
+}
+
+// Bytes that can never be UTF-8 (0xff, 0xfe), and a truncated sequence at the end.
+constexpr std::string_view INVALID_UTF8 = "\xff\xfe{\"type\":\"ping\"}\xc3";
+
+}  // namespace
+
+Session::Session(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
+                 std::shared_ptr<const Script> script)
+    : options_(std::move(options)), market_(std::move(market)), script_(std::move(script)) {}
+
+Outgoing Session::next() {
+  if (finished_) return {Kind::Stall, {}, {}};
+  Outgoing item = next_item();
+  if (item.kind == Kind::Close || item.kind == Kind::Drop || item.kind == Kind::Stall) finished_ = true;
+  return item;
+}
+
+Outgoing Session::next_item() {
+  const Options& o = *options_;
+  if (o.close_after && sent_ >= *o.close_after) return {Kind::Close, o.close_reason.value_or(""), {}};
+  if (o.drop_after && sent_ >= *o.drop_after) return {Kind::Drop, {}, {}};
+  const Kind data_kind = o.binary ? Kind::Binary : Kind::Text;
+  if (o.invalid_utf8_after && !invalid_sent_ && sent_ >= *o.invalid_utf8_after) {
+    invalid_sent_ = true;
+    ++sent_;
+    return {data_kind, std::string(INVALID_UTF8), {}};
+  }
+  if (o.oversize_after && !oversize_sent_ && sent_ >= *o.oversize_after) {
+    oversize_sent_ = true;
+    ++sent_;
+    return {data_kind, json::blob(o.oversize_bytes), {}};
+  }
+  Outgoing item = script_ ? next_scripted() : next_generated();
+  if (item.kind == Kind::Text && o.binary) item.kind = Kind::Binary;
+  if (item.kind == Kind::Text || item.kind == Kind::Binary) ++sent_;
+  return item;
+}
+
+Outgoing Session::end_of_feed() const {
+  if (options_->script_end == ScriptEnd::Close) return {Kind::Close, {}, {}};
+  return {Kind::Stall, {}, {}};
+}
+
+Outgoing Session::next_scripted() {
+  if (script_index_ >= script_->size()) return end_of_feed();
+  return (*script_)[script_index_++];
+}
+
+Outgoing Session::next_generated() {
+  const Options& o = *options_;
+  const auto now = Clock::now();
+  const auto interval = [](double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  };
+  switch (stage_) {
+    case Stage::Snapshot:
+      stage_ = Stage::AfterHours;
+      return text(market_->snapshot_text());
+    case Stage::AfterHours:
+      stage_ = Stage::Streaming;
+      next_update_ = now;
+      next_ping_ = now + interval(o.ping_every);
+      next_afterhours_ = now + interval(o.afterhours_every);
+      return text(market_->afterhours_text());
+    case Stage::Streaming:
+      break;
+  }
+  if (o.updates && updates_sent_ >= *o.updates) return end_of_feed();
+
+  const bool pings = o.ping_every > 0;
+  const bool lists = o.afterhours_every > 0;
+  auto due = next_update_;
+  if (pings) due = std::min(due, next_ping_);
+  if (lists) due = std::min(due, next_afterhours_);
+  if (due > now) {
+    return {Kind::Sleep, {}, std::chrono::ceil<std::chrono::milliseconds>(due - now)};
+  }
+  if (pings && next_ping_ <= now) {
+    next_ping_ = std::max(next_ping_ + interval(o.ping_every), now);
+    return text(R"({"type":"ping"})");
+  }
+  if (lists && next_afterhours_ <= now) {
+    next_afterhours_ = std::max(next_afterhours_ + interval(o.afterhours_every), now);
+    return text(market_->afterhours_text());
+  }
+  ++updates_sent_;
+  if (o.rate > 0) {
+    // Keep the average rate, but after a long stall of the reader do not burst more than a
+    // second's worth of catching up.
+    next_update_ = std::max(next_update_ + interval(1.0 / o.rate), now - std::chrono::seconds(1));
+  }
+  return text(market_->update_text(o.rows_per_update));
+}
+
+}  // namespace sim

@@ -1,0 +1,69 @@
+#pragma once
+// What one connection plays, item by item, whatever the transport: the script or the
+// generated market, with the fault options applied on top.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "market.hpp"
+#include "options.hpp"
+#include "outgoing.hpp"
+#include "script.hpp"
+
+namespace sim {
+
+class Session {
+ public:
+  // script null: play the market. market may be null when a script is given.
+  Session(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
+          std::shared_ptr<const Script> script);
+
+  // The next item to send. Sleep items ask the server to wait before asking again. After a
+  // Close, Drop or Stall nothing more is played: every later call returns Stall.
+  Outgoing next();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Stage { Snapshot, AfterHours, Streaming };
+
+  Outgoing next_item();
+  Outgoing next_scripted();
+  Outgoing next_generated();
+  Outgoing end_of_feed() const;
+
+  std::shared_ptr<const Options> options_;
+  std::shared_ptr<Market> market_;
+  std::shared_ptr<const Script> script_;
+
+  bool finished_ = false;
+  std::uint64_t sent_ = 0;  // feed messages (text or binary) so far
+  bool invalid_sent_ = false;
+  bool oversize_sent_ = false;
+
+  std::size_t script_index_ = 0;
+
+  Stage stage_ = Stage::Snapshot;
+  std::uint64_t updates_sent_ = 0;
+  Clock::time_point next_update_;
+  Clock::time_point next_ping_;
+  Clock::time_point next_afterhours_;
+};
+
+// Makes the Session of each new connection; shared by all servers.
+class SessionFactory {
+ public:
+  SessionFactory(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
+                 std::shared_ptr<const Script> script)
+      : options_(std::move(options)), market_(std::move(market)), script_(std::move(script)) {}
+
+  Session make() const { return Session(options_, market_, script_); }
+  const Options& options() const { return *options_; }
+
+ private:
+  std::shared_ptr<const Options> options_;
+  std::shared_ptr<Market> market_;
+  std::shared_ptr<const Script> script_;
+};
+
+}  // namespace sim

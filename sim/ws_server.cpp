@@ -1,0 +1,228 @@
+#include "ws_server.hpp"
+
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <memory>
+
+namespace sim {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+bool key_matches(std::string_view target, const std::string& key) {
+  auto parsed = boost::urls::parse_origin_form(target);
+  if (!parsed) return false;
+  for (auto param : parsed->params()) {
+    if (param.key == "api_key" && param.has_value && param.value == key) return true;
+  }
+  return false;
+}
+
+awaitable<void> shut_down(PlainStream& stream) {
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  co_return;
+}
+
+awaitable<void> shut_down(TlsStream& stream) {
+  co_await stream.async_shutdown(nothrow);
+}
+
+template <class Stream>
+awaitable<void> refuse(Stream& stream, http::status status, unsigned version, std::string body) {
+  http::response<http::string_body> res{status, version};
+  res.set(http::field::server, "scanner-sim");
+  res.set(http::field::content_type, "text/plain");
+  res.keep_alive(false);
+  res.body() = std::move(body);
+  res.prepare_payload();
+  auto [ec, n] = co_await http::async_write(stream, res, nothrow);
+  if (!ec) co_await shut_down(stream);
+}
+
+// One WebSocket connection: the stream, and a timer that the writer sleeps on and that the
+// reader cancels when the client goes away.
+template <class Stream>
+struct Connection {
+  Connection(Stream stream, const asio::any_io_executor& executor) : ws(std::move(stream)), timer(executor) {}
+  websocket::stream<Stream> ws;
+  asio::steady_timer timer;
+  bool reader_done = false;
+};
+
+// The client sends nothing but control frames, but a read must be pending for Beast to
+// answer its pings and to see its Close.
+template <class Stream>
+awaitable<void> read_until_closed(std::shared_ptr<Connection<Stream>> c) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await c->ws.async_read(buffer, nothrow);
+    if (ec) break;
+    buffer.consume(buffer.size());
+  }
+  c->reader_done = true;
+  c->timer.cancel();
+}
+
+template <class Stream>
+awaitable<void> play(Connection<Stream>& c, Session session) {
+  using Kind = Outgoing::Kind;
+  for (;;) {
+    if (c.reader_done) co_return;
+    Outgoing item = session.next();
+    beast::error_code ec;
+    switch (item.kind) {
+      case Kind::Text:
+      case Kind::Binary: {
+        c.ws.binary(item.kind == Kind::Binary);
+        std::tie(ec, std::ignore) = co_await c.ws.async_write(asio::buffer(item.payload), nothrow);
+        break;
+      }
+      case Kind::Ping: {
+        const std::size_t size =
+            std::min<std::size_t>(item.payload.size(), websocket::ping_data::static_capacity);
+        std::tie(ec) = co_await c.ws.async_ping(websocket::ping_data(item.payload.data(), size), nothrow);
+        break;
+      }
+      case Kind::Sleep:
+        c.timer.expires_after(item.sleep);
+        co_await c.timer.async_wait(nothrow);
+        break;
+      case Kind::Close:
+        co_await c.ws.async_close(websocket::close_reason(websocket::close_code::normal, item.payload),
+                                  nothrow);
+        co_return;
+      case Kind::Drop:
+        beast::get_lowest_layer(c.ws).socket().close(ec);
+        co_return;
+      case Kind::Stall:
+        co_return;
+      case Kind::RawStream:
+      case Kind::ResetStream:
+        break;  // QUIC only
+    }
+    if (ec) co_return;
+  }
+}
+
+template <class Stream>
+awaitable<void> serve_websocket(Stream stream, const SessionFactory& sessions) {
+  const Options& options = sessions.options();
+  beast::flat_buffer buffer;
+  http::request<http::string_body> req;
+  auto [ec, n] = co_await http::async_read(stream, buffer, req, nothrow);
+  if (ec) co_return;
+  if (!websocket::is_upgrade(req)) {
+    co_await refuse(stream, http::status::bad_request, req.version(), "WebSocket upgrade expected\n");
+    co_return;
+  }
+  if (options.api_key && !key_matches(req.target(), *options.api_key)) {
+    co_await refuse(stream, http::status::unauthorized, req.version(), "missing or wrong api_key\n");
+    co_return;
+  }
+
+  auto executor = co_await asio::this_coro::executor;
+  auto c = std::make_shared<Connection<Stream>>(std::move(stream), executor);
+  c->ws.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(http::field::server, "scanner-sim"); }));
+  c->ws.auto_fragment(false);
+  auto [accept_ec] = co_await c->ws.async_accept(req, nothrow);
+  if (accept_ec) co_return;
+
+  asio::co_spawn(executor, read_until_closed(c), asio::detached);
+  co_await play(*c, sessions.make());
+  if (!c->reader_done) {
+    // Stalled or closing: stay until the client goes.
+    c->timer.expires_at(asio::steady_timer::time_point::max());
+    co_await c->timer.async_wait(nothrow);
+  }
+}
+
+awaitable<void> serve(tcp::socket socket, std::shared_ptr<ssl::context> tls, SessionFactory sessions) {
+  const auto stall = sessions.options().handshake_stall;
+  if (stall.count() > 0) {
+    asio::steady_timer timer(socket.get_executor(), stall);
+    co_await timer.async_wait(nothrow);
+  }
+  PlainStream tcp_stream(std::move(socket));
+  if (!tls) {
+    co_await serve_websocket(std::move(tcp_stream), sessions);
+    co_return;
+  }
+  TlsStream tls_stream(std::move(tcp_stream), *tls);
+  auto [ec] = co_await tls_stream.async_handshake(ssl::stream_base::server, nothrow);
+  if (ec) co_return;
+  co_await serve_websocket(std::move(tls_stream), sessions);
+}
+
+awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<ssl::context> tls,
+                            SessionFactory sessions) {
+  for (;;) {
+    // Each connection runs on a strand of its own: its reader and writer never overlap.
+    asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
+    auto [ec, socket] = co_await acceptor.async_accept(strand, nothrow);
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      // Out of descriptors and the like: back off instead of spinning.
+      asio::steady_timer timer(acceptor.get_executor(), std::chrono::milliseconds(50));
+      co_await timer.async_wait(nothrow);
+      continue;
+    }
+    asio::co_spawn(strand, serve(std::move(socket), tls, sessions), asio::detached);
+  }
+}
+
+std::shared_ptr<ssl::context> make_tls(const WsListen& listen) {
+  if (listen.cert.empty()) return nullptr;
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+  ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+  ctx->use_certificate_chain_file(listen.cert);
+  ctx->use_private_key_file(listen.key, ssl::context::pem);
+  return ctx;
+}
+
+}  // namespace
+
+unsigned short start_ws_server(asio::io_context& io, const WsListen& listen, SessionFactory sessions) {
+  auto tls = make_tls(listen);
+  tcp::resolver resolver(io);
+  const auto endpoints = resolver.resolve(listen.host, std::to_string(listen.port),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service);
+  if (endpoints.empty()) throw std::runtime_error("cannot resolve " + listen.host);
+  const tcp::endpoint endpoint = *endpoints.begin();
+  tcp::acceptor acceptor(io);
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  const unsigned short port = acceptor.local_endpoint().port();
+  asio::co_spawn(io, accept_loop(std::move(acceptor), std::move(tls), std::move(sessions)), asio::detached);
+  return port;
+}
+
+}  // namespace sim
