@@ -1,0 +1,34 @@
+#include "main/main_loop.hpp"
+
+#include <mutex>
+#include <variant>
+
+#include "state/keys.hpp"
+#include "ui/screen.hpp"
+
+namespace scanner {
+
+std::size_t visible_rows(std::optional<term::Size> size) {
+  if (!size) return 20;
+  return size->height >= 11 ? size->height - 11u : 0u;
+}
+
+void run_loop(term::Terminal& terminal, term::Input& input, int size_fd, const SharedApp& shared) {
+  for (;;) {
+    const std::size_t page = visible_rows(term::try_terminal_size(size_fd));
+    terminal.draw([&shared](term::Frame& frame) { draw_frame(frame, shared); });
+    const auto event = input.next(EVENT_WAIT);
+    if (!event) continue;
+    // Mouse, focus, paste and resize events only cause the next frame.
+    const auto* key = std::get_if<term::KeyEvent>(&*event);
+    if (!key) continue;
+    bool quit = false;
+    {
+      std::lock_guard lock(shared->mutex);
+      quit = handle_key(*key, shared->app, page);
+    }
+    if (quit) return;
+  }
+}
+
+}  // namespace scanner
