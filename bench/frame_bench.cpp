@@ -1,0 +1,188 @@
+// One frame of the whole screen: draw_frame into a 160 x 50 buffer plus the diff writer.
+//
+// BM_DrawFrame/N: N rows held, the Volume tab, max_rows 50, as the program draws it (one
+// pass over the rows for the summary, top-N selections). BM_DrawFrameLiteral/N: the same
+// screen, with the summary and the row list built the plain way (copy every row, stable-sort
+// whole lists, take the first ones). Counters: the bytes the diff writer emits for a frame
+// that changed nothing, and for one where one shown row's price changed.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "state/app.hpp"
+#include "state/tabs.hpp"
+#include "term/geometry.hpp"
+#include "term/terminal.hpp"
+#include "ui/screen.hpp"
+#include "ui/summary.hpp"
+#include "ui/table.hpp"
+
+namespace scanner {
+namespace {
+
+constexpr std::uint16_t WIDTH = 160;
+constexpr std::uint16_t HEIGHT = 50;
+constexpr std::size_t MAX_ROWS = 50;
+
+SharedApp make_shared(std::size_t n) {
+  static const char* sectors[] = {
+      "Technology",  "Energy",      "Healthcare",        "Financial Services", "Utilities",
+      "Industrials", "Real Estate", "Consumer Cyclical", "Materials",          "Communication Services"};
+  std::mt19937_64 rng(n);
+  auto pick = [&rng](std::uint64_t k) { return static_cast<std::size_t>(rng() % k); };
+  std::normal_distribution<double> pct(0.0, 4.0);
+  auto shared = make_shared_app(MAX_ROWS);
+  App& app = shared->app;
+  app.connected = true;
+  app.rows.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    SymbolRow r;
+    r.sym = "S" + std::to_string(i);
+    r.name = "Company " + std::to_string(i);
+    r.last = pick(50) == 0 ? 0.0 : 0.5 + static_cast<double>(pick(50000)) / 100;
+    if (pick(10) != 0) r.chg = std::round(pct(rng) * 100) / 100;
+    if (pick(3) != 0) r.gap = std::round(pct(rng) * 100) / 100;
+    if (pick(2) != 0) r.rvol = static_cast<double>(pick(500)) / 100;
+    r.vol = static_cast<std::int64_t>(pick(50'000'000));
+    r.hod = r.last * 1.01;
+    r.hodc = static_cast<std::uint32_t>(pick(4) == 0 ? pick(30) : 0);
+    r.dvol = r.last * static_cast<double>(r.vol);
+    if (pick(8) != 0) r.sector = sectors[pick(10)];
+    r.tc = static_cast<std::int64_t>(pick(100'000));
+    r.vpm = static_cast<std::int64_t>(pick(1'000'000));
+    std::string key = r.sym;
+    app.rows.emplace(std::move(key), std::move(r));
+  }
+  return shared;
+}
+
+// The summary the plain way: every list copied and stably sorted whole. It owns the copies
+// that its facts point into.
+struct LiteralSummary {
+  std::vector<std::pair<std::string, double>> averages;
+  std::vector<SymbolRow> leaders;
+  std::vector<SymbolRow> hod;
+  SummaryFacts facts;
+};
+
+void literal_summary(const App& app, LiteralSummary& out) {
+  SummaryFacts& f = out.facts;
+  f = SummaryFacts{};
+  f.connected = app.connected;
+  for (const auto& [k, r] : app.rows) f.active += r.last > 0;
+  for (const auto& [k, r] : app.rows) f.up += r.chg && *r.chg > 0;
+  for (const auto& [k, r] : app.rows) f.down += r.chg && *r.chg < 0;
+  for (const auto& [k, r] : app.rows) f.hod_count += r.hodc != 0;
+
+  std::unordered_map<std::string, std::vector<double>> lists;
+  for (const auto& [k, r] : app.rows)
+    if (r.sector && r.chg) lists[*r.sector].push_back(*r.chg);
+  out.averages.clear();
+  for (const auto& [name, l] : lists) {
+    double sum = 0;
+    for (double v : l) sum += v;
+    out.averages.emplace_back(name, sum / static_cast<double>(l.size()));
+  }
+  std::stable_sort(out.averages.begin(), out.averages.end(),
+                   [](const auto& a, const auto& b) { return std::abs(a.second) > std::abs(b.second); });
+
+  out.leaders.clear();
+  for (const auto& [k, r] : app.rows)
+    if (r.last > 0) out.leaders.push_back(r);
+  std::stable_sort(out.leaders.begin(), out.leaders.end(),
+                   [](const auto& a, const auto& b) { return a.dvol > b.dvol; });
+  out.hod.clear();
+  for (const auto& [k, r] : app.rows)
+    if (r.hodc != 0) out.hod.push_back(r);
+  std::stable_sort(out.hod.begin(), out.hod.end(),
+                   [](const auto& a, const auto& b) { return a.hodc > b.hodc; });
+
+  for (std::size_t i = 0; i < std::min<std::size_t>(SUMMARY_TOP, out.averages.size()); ++i)
+    f.sectors.push_back({out.averages[i].first, out.averages[i].second});
+  for (std::size_t i = 0; i < std::min<std::size_t>(SUMMARY_TOP, out.leaders.size()); ++i)
+    f.leaders.push_back(&out.leaders[i]);
+  for (std::size_t i = 0; i < std::min<std::size_t>(SUMMARY_TOP, out.hod.size()); ++i)
+    f.hod.push_back(&out.hod[i]);
+}
+
+// The Volume tab's rows the plain way: copy every admitted row, stable-sort all, cut.
+std::vector<SymbolRow> literal_rows(const App& app) {
+  const std::string query = to_upper(app.search_query);
+  std::vector<SymbolRow> rows;
+  for (const auto& [k, r] : app.rows)
+    if (r.last > 0 && matches_search(r, query)) rows.push_back(r);
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.vol > b.vol; });
+  if (rows.size() > app.max_rows) rows.resize(app.max_rows);
+  return rows;
+}
+
+void draw_frame_literal(term::Frame& frame, const SharedApp& shared, LiteralSummary& summary) {
+  const auto regions =
+      term::split_vertical(frame.area(), {term::Constraint::length(6), term::Constraint::fill()});
+  std::lock_guard lock(shared->mutex);
+  literal_summary(shared->app, summary);
+  draw_summary(frame.buffer(), regions[0], summary.facts);
+  const auto copies = literal_rows(shared->app);
+  std::vector<const SymbolRow*> rows;
+  rows.reserve(copies.size());
+  for (const auto& r : copies) rows.push_back(&r);
+  draw_table_box(frame.buffer(), regions[1], shared->app, std::span<const SymbolRow* const>(rows));
+}
+
+// Draws frames the way the terminal object does: a blank back buffer, the step, the diff
+// against the previous frame, then the buffers swap.
+template <class Step>
+void run_frames(benchmark::State& state, Step step) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SharedApp shared = make_shared(n);
+  const term::Rect area{0, 0, WIDTH, HEIGHT};
+  term::Buffer front(area);
+  term::Buffer back(area);
+  auto frame_bytes = [&] {
+    back.reset();
+    term::Frame frame(back);
+    step(frame, shared);
+    const std::string out = term::render_diff(front, back);
+    std::swap(front, back);
+    return out.size();
+  };
+  frame_bytes();  // the first frame draws everything
+
+  for (auto _ : state) benchmark::DoNotOptimize(frame_bytes());
+
+  const std::size_t idle = frame_bytes();
+  {
+    // The price of the first row shown on the Volume tab moves by one cent.
+    std::lock_guard lock(shared->mutex);
+    const auto shown = shared->app.get_rows();
+    if (!shown.empty()) shared->app.rows.find(shown.front()->sym)->second.last += 0.01;
+  }
+  const std::size_t one_price = frame_bytes();
+  state.counters["idle_bytes"] = static_cast<double>(idle);
+  state.counters["one_price_bytes"] = static_cast<double>(one_price);
+  state.counters["rows"] = static_cast<double>(n);
+}
+
+void BM_DrawFrame(benchmark::State& state) {
+  run_frames(state, [](term::Frame& frame, const SharedApp& shared) { draw_frame(frame, shared); });
+}
+
+void BM_DrawFrameLiteral(benchmark::State& state) {
+  LiteralSummary summary;
+  run_frames(state, [&summary](term::Frame& frame, const SharedApp& shared) {
+    draw_frame_literal(frame, shared, summary);
+  });
+}
+
+BENCHMARK(BM_DrawFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFrameLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace scanner
