@@ -3,7 +3,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <exception>
 
 namespace scanner::feed {
 
@@ -16,8 +15,9 @@ boost::asio::awaitable<void> run_feed_cycle(SharedApp app, Attempt attempt,
     AttemptEnd end = AttemptEnd::Retry;
     try {
       end = co_await attempt();
-    } catch (const std::exception&) {
-      // The feed never reports: an attempt's error shows only as connected == false.
+    } catch (...) {
+      // The feed never reports and never stops: whatever an attempt throws shows only as
+      // connected == false.
       end = AttemptEnd::Retry;
     }
     keep_status = end == AttemptEnd::ReconnectNow;

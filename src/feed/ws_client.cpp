@@ -1,0 +1,144 @@
+// The WebSocket feed client. All of Beast and Asio's TLS stream lives in this one translation
+// unit: it is slow to compile.
+#include "feed/ws_client.hpp"
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <string_view>
+#include <vector>
+
+#include "feed/feed_cycle.hpp"
+#include "feed/tls_context.hpp"
+#include "feed/ws_text.hpp"
+#include "feed/ws_url.hpp"
+
+namespace scanner::feed {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+constexpr std::size_t MESSAGE_LIMIT = std::size_t{64} << 20;
+// After a message bigger than this the read buffer is given back, so one huge message does
+// not pin its memory for the rest of the connection.
+constexpr std::size_t KEPT_BUFFER = std::size_t{1} << 20;
+
+// The opening handshake carries exactly these headers and nothing Beast might add.
+void shape_request(websocket::request_type& req) {
+  static constexpr std::array<http::field, 5> ALLOWED = {
+      http::field::host, http::field::connection, http::field::upgrade, http::field::sec_websocket_version,
+      http::field::sec_websocket_key};
+  req.set(http::field::connection, "Upgrade");
+  std::vector<std::string> extra;
+  for (const auto& field : req) {
+    if (std::find(ALLOWED.begin(), ALLOWED.end(), field.name()) == ALLOWED.end()) {
+      extra.emplace_back(field.name_string());
+    }
+  }
+  for (const auto& name : extra) req.erase(name);
+}
+
+std::string_view as_text(beast::string_view bytes) {
+  return {bytes.data(), bytes.size()};
+}
+
+// The opening handshake, then every message handed to apply_ws_message until the connection
+// ends. connected is true exactly while this streams.
+template <class NextLayer>
+awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint& endpoint,
+                              const SharedApp& app) {
+  ws.set_option(
+      websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+  ws.set_option(websocket::stream_base::decorator(&shape_request));
+  ws.read_message_max(MESSAGE_LIMIT);
+  // Ping, pong and Close payloads reach the state like messages; Beast answers pings and
+  // the Close itself, and a Close's reason is handed on before that answer goes out.
+  ws.control_callback([&app](websocket::frame_type, beast::string_view payload) {
+    const std::string_view text = as_text(payload);
+    if (is_utf8(text)) apply_ws_message(app, text);
+  });
+
+  if (auto [ec] = co_await ws.async_handshake(endpoint.host_header, endpoint.target, nothrow); ec) {
+    co_return Error("WebSocket handshake failed: " + ec.message());
+  }
+  set_connected(app, true);
+
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, size] = co_await ws.async_read(buffer, nothrow);
+    if (ec) {
+      // Before the stream and its socket go away.
+      set_connected(app, false);
+      co_return Error("WebSocket connection ended: " + ec.message());
+    }
+    const auto data = buffer.cdata();
+    const std::string_view text(static_cast<const char*>(data.data()), data.size());
+    // Beast has checked a text message's UTF-8 already (and failed the read if it was bad).
+    if (ws.got_text() || is_utf8(text)) apply_ws_message(app, text);
+    buffer.consume(buffer.size());
+    if (buffer.capacity() > KEPT_BUFFER) buffer.shrink_to_fit();
+  }
+}
+
+awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& app) {
+  auto endpoint = parse_ws_url(url);
+  if (!endpoint) co_return std::move(endpoint.error());
+
+  const auto executor = co_await asio::this_coro::executor;
+  tcp::resolver resolver(executor);
+  auto [resolve_ec, addresses] = co_await resolver.async_resolve(endpoint->host, endpoint->port, nothrow);
+  if (resolve_ec || addresses.empty()) co_return Error("could not resolve to any address");
+
+  // Tries the addresses in order; on failure the error is the last address's.
+  beast::tcp_stream tcp_stream(executor);
+  if (auto [ec, used] = co_await tcp_stream.async_connect(addresses, nothrow); ec) {
+    co_return Error("connection to " + endpoint->host + " failed: " + ec.message());
+  }
+
+  if (!endpoint->secure) {
+    websocket::stream<beast::tcp_stream> ws(std::move(tcp_stream));
+    co_return co_await stream_feed(ws, *endpoint, app);
+  }
+
+  auto native_context = make_client_tls_context();
+  if (!native_context) co_return std::move(native_context.error());
+  asio::ssl::context tls_context(native_context->release());
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(tcp_stream), tls_context);
+  if (auto prepared = prepare_tls_client(ws.next_layer().native_handle(), endpoint->host); !prepared) {
+    co_return std::move(prepared.error());
+  }
+  if (auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow); ec) {
+    co_return Error("TLS handshake with " + endpoint->host + " failed: " + ec.message());
+  }
+  co_return co_await stream_feed(ws, *endpoint, app);
+}
+
+awaitable<AttemptEnd> attempt(std::string url, SharedApp app) {
+  // The feed never reports: an attempt's error shows only as connected == false.
+  (void)co_await connect_and_consume(url, app);
+  co_return AttemptEnd::Retry;
+}
+
+}  // namespace
+
+awaitable<void> ws_consumer_loop(std::string url, SharedApp app) {
+  // A named local, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  Attempt one_attempt = [url, app] { return attempt(url, app); };
+  co_await run_feed_cycle(app, std::move(one_attempt));
+}
+
+}  // namespace scanner::feed

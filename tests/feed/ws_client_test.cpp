@@ -1,0 +1,169 @@
+// The WebSocket feed task against scanner-sim: what reaches the state, and the feed cycle.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "feed/ws_feed_fixture.hpp"
+
+namespace {
+
+using namespace test_support;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+TEST(WsFeed, AppliesScriptedMessagesOfEveryKind) {
+  const ScriptFile script(
+      "kinds",
+      {message("snapshot", {row("A"), row("B")}), message("update", {row("B", 2.25), row("C")}),
+       R"({"type":"afterhours","symbols":[{"sym":"AH1","last":2,"prev":1,"chg":100,"vol":5,"dvol":10},)"
+       R"({"sym":"AH2","name":null,"last":1,"prev":2,"chg":-50,"vol":5,"dvol":5}]})",
+       "#!binary " + message("update", {row("BIN")}),
+       // Not UTF-8 in a binary message: skipped, and the connection goes on.
+       "#!binhex c328ff7b7d", "not a feed text", R"({"type":"ping"})", message("update", {row("LAST")})});
+  Server sim(sim_args({"--script", script.path()}));
+  FeedTask feed(ws_url(sim.port("ws")));
+
+  ASSERT_TRUE(wait_until([&] { return feed.has_row("LAST"); }, 10s));
+  EXPECT_TRUE(feed.connected());
+  feed.read([](const scanner::App& app) {
+    std::vector<std::string> syms;
+    for (const auto& [sym, r] : app.rows) syms.push_back(sym);
+    std::sort(syms.begin(), syms.end());
+    EXPECT_EQ(syms, (std::vector<std::string>{"A", "B", "BIN", "C", "LAST"}));
+    EXPECT_EQ(app.rows.at("B").last, 2.25);
+    ASSERT_EQ(app.ah_rows.size(), 2u);
+    EXPECT_EQ(app.ah_rows[0].sym, "AH1");
+    EXPECT_EQ(app.ah_rows[1].sym, "AH2");
+    EXPECT_FALSE(app.ah_rows[1].name.has_value());
+  });
+}
+
+TEST(WsFeed, GeneratedMarketDecodesWholeAndKeepsMoving) {
+  Server sim(sim_args({"--symbols", "400", "--rate", "50", "--afterhours-every", "0.5"}));
+  FeedTask feed(ws_url(sim.port("ws")));
+
+  // One row the decoder rejected would have dropped the whole snapshot.
+  ASSERT_TRUE(wait_until([&] { return feed.row_count() == 400; }, 10s));
+  const auto volume = [&] {
+    return feed.read([](const scanner::App& app) {
+      return std::accumulate(app.rows.begin(), app.rows.end(), std::int64_t{0},
+                             [](std::int64_t sum, const auto& entry) { return sum + entry.second.vol; });
+    });
+  };
+  const std::int64_t before = volume();
+  EXPECT_TRUE(wait_until([&] { return volume() > before; }, 5s)) << "updates never arrived";
+  feed.read([](const scanner::App& app) {
+    EXPECT_GT(app.ah_rows.size(), 0u);
+    std::size_t halted = 0, without_name = 0, with_everything = 0;
+    for (const auto& [sym, r] : app.rows) {
+      halted += r.last == 0;
+      without_name += !r.name.has_value();
+      with_everything += r.name && r.chg && r.rvol && r.float_ && r.gap && r.mcap && r.sector;
+    }
+    EXPECT_GT(halted, 0u);
+    EXPECT_GT(without_name, 0u);
+    EXPECT_GT(with_everything, 390u);
+  });
+}
+
+TEST(WsFeed, CloseWithReasonDisconnectsAndReconnectsAfterFiveSeconds) {
+  const ScriptFile script("close", {message("snapshot", {row("KEEP")}), "#!sleep 300", "#!close going away"});
+  Server sim(sim_args({"--script", script.path()}));
+  FeedTask feed(ws_url(sim.port("ws")));
+
+  ASSERT_TRUE(wait_until([&] { return feed.connected(); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, 5s));
+  const auto down = Clock::now();
+  // The last data stays while disconnected.
+  EXPECT_TRUE(feed.has_row("KEEP"));
+  ASSERT_TRUE(wait_until([&] { return feed.connected(); }, 12s));
+  const double gap = seconds_between(down, Clock::now());
+  EXPECT_GT(gap, 4.0);
+  EXPECT_LT(gap, 8.0);
+}
+
+TEST(WsFeed, OversizedMessageEndsTheConnection) {
+  constexpr std::size_t LIMIT = std::size_t{64} << 20;
+  const ScriptFile script("oversize",
+                          {message("snapshot", {row("A")}), "#!oversize " + std::to_string(LIMIT),
+                           message("update", {row("AFTER_LIMIT")}), "#!oversize " + std::to_string(LIMIT + 1),
+                           message("update", {row("AFTER_OVERSIZE")})});
+  Server sim(sim_args({"--script", script.path()}));
+  FeedTask feed(ws_url(sim.port("ws")));
+
+  ASSERT_TRUE(wait_until([&] { return feed.has_row("AFTER_LIMIT"); }, 60s)) << "a message of exactly 64 MiB";
+  ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, 60s));
+  EXPECT_FALSE(feed.has_row("AFTER_OVERSIZE"));
+}
+
+// Each of these must never connect; the task keeps retrying and never ends.
+TEST(WsFeed, NeverConnectsToTheWrongServerOrWithABadUrl) {
+  Server keyed(sim_args({"--api-key", "right", "--symbols", "5"}));
+  Server trusted(
+      sim_args({"--symbols", "5", "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
+  Server rogue(sim_args({"--symbols", "5", "--cert", CERTS + "/rogue.pem", "--key", CERTS + "/rogue.key"}));
+  Server other(sim_args({"--symbols", "5", "--cert", CERTS + "/other.pem", "--key", CERTS + "/other.key"}));
+  Server stalled(sim_args({"--symbols", "5", "--handshake-stall", "600000"}));
+  const auto port = [](const Server& s, const char* name) { return std::to_string(s.port(name)); };
+
+  const std::vector<std::string> urls = {
+      // Schemes other than ws and wss, pointed at a live server.
+      "http://127.0.0.1:" + port(keyed, "ws") + "/?api_key=right",
+      "https://127.0.0.1:" + port(trusted, "wss") + "/",
+      "WSX://127.0.0.1:" + port(keyed, "ws") + "/?api_key=right",
+      // Unparsable, or without a host.
+      "ws://",
+      "ws:///scanner",
+      "ws:/scanner",
+      "127.0.0.1:" + port(keyed, "ws"),
+      "ws://127.0.0.1:" + port(keyed, "ws") + "/?api_key=right key",
+      "ws://127.0.0.1:99999/",
+      // A name that does not resolve.
+      "ws://no-such-host.invalid/",
+      // Refused by the server: no key, a wrong key.
+      "ws://127.0.0.1:" + port(keyed, "ws") + "/",
+      "ws://127.0.0.1:" + port(keyed, "ws") + "/?api_key=wrong",
+      // TLS: a certificate from an unknown CA, one for another name, TLS against plain TCP.
+      "wss://127.0.0.1:" + port(rogue, "wss") + "/",
+      "wss://localhost:" + port(rogue, "wss") + "/",
+      "wss://127.0.0.1:" + port(other, "wss") + "/",
+      "wss://localhost:" + port(other, "wss") + "/",
+      "wss://127.0.0.1:" + port(keyed, "ws") + "/?api_key=right",
+      // A server that accepts TCP but never answers the handshake: nothing times out.
+      "ws://127.0.0.1:" + port(stalled, "ws") + "/",
+  };
+  std::vector<std::unique_ptr<FeedTask>> feeds;
+  for (const auto& url : urls) feeds.push_back(std::make_unique<FeedTask>(url));
+  // Positive controls on the same servers, so that a never-connecting client cannot pass.
+  FeedTask keyed_ok("ws://127.0.0.1:" + port(keyed, "ws") + "/?api_key=right");
+  FeedTask trusted_ok("wss://localhost:" + port(trusted, "wss") + "/");
+
+  const auto deadline = Clock::now() + 6s;
+  while (Clock::now() < deadline) {
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      ASSERT_FALSE(feeds[i]->connected()) << urls[i];
+      ASSERT_EQ(feeds[i]->row_count(), 0u) << urls[i];
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  for (std::size_t i = 0; i < urls.size(); ++i) EXPECT_FALSE(feeds[i]->ended()) << urls[i];
+  EXPECT_TRUE(keyed_ok.connected());
+  EXPECT_TRUE(trusted_ok.connected());
+  EXPECT_EQ(trusted_ok.row_count(), 5u);
+}
+
+TEST(WsFeed, SecureFeedConnectsByNameAndByAddress) {
+  Server sim(sim_args({"--symbols", "7", "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
+  const std::string port = std::to_string(sim.port("wss"));
+  FeedTask by_name("wss://localhost:" + port + "/api/ws/scanner");
+  FeedTask by_address("wss://127.0.0.1:" + port + "/api/ws/scanner?x=1");
+  EXPECT_TRUE(wait_until([&] { return by_name.row_count() == 7 && by_name.connected(); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return by_address.row_count() == 7 && by_address.connected(); }, 10s));
+}
+
+}  // namespace
