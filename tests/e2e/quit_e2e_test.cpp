@@ -77,6 +77,18 @@ TEST(QuitOnError, NoTerminalIsAnError) {
   EXPECT_EQ(r.out.find("\x1b[?1049h"), std::string::npos);
 }
 
+// Standard output that is no terminal fails the first frame, after raw mode went on: the
+// error is reported on a terminal that works again.
+TEST(QuitOnError, ErrorAfterTakeoverRestoresTheTerminal) {
+  Tmux tmux(client_command("ws://127.0.0.1:9/ws", ">/dev/null"));
+  auto [screen, ok] = tmux.wait_for([](const Screen& s) { return contains(s, "TTY:"); });
+  ASSERT_TRUE(ok) << joined(screen);
+  EXPECT_TRUE(contains(screen, "Error: ")) << joined(screen);
+  EXPECT_TRUE(contains(screen, "EXIT:1")) << joined(screen);
+  EXPECT_TRUE(contains(screen, "TTY:icanon echo")) << joined(screen);
+  EXPECT_EQ(tmux.format("#{alternate_on} #{mouse_any_flag} #{cursor_flag}"), "0 0 1");
+}
+
 TEST(QuitOnError, UsageErrorsNeverTouchTheTerminal) {
   const auto help = run({SCANNER_TUI_PATH, "--help"});
   EXPECT_EQ(help.status, 0);
