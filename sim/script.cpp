@@ -45,7 +45,7 @@ std::variant<Outgoing, std::string> parse_directive(std::string_view name, std::
   using Kind = Outgoing::Kind;
   const auto hex_item = [&](Kind kind) -> std::variant<Outgoing, std::string> {
     auto bytes = decode_hex(rest);
-    if (!bytes) return "expected an even number of hex digits";
+    if (!bytes) return "expected hex digits, two per byte";
     return Outgoing{kind, std::move(*bytes), {}};
   };
   const auto no_argument = [&](Kind kind) -> std::variant<Outgoing, std::string> {

@@ -118,6 +118,8 @@ class ChildProcess {
     return found;
   }
 
+  pid_t pid() const { return pid_; }
+
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
