@@ -1,0 +1,27 @@
+#pragma once
+// scanner-sim's QUIC options: where the QUIC server listens and the faults of its reply.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "options.hpp"
+#include "quic_server.hpp"
+
+namespace sim {
+
+struct QuicOptions {
+  std::optional<int> port;  // the QUIC server runs only when this is given
+  unsigned idle_timeout_ms = 30'000;
+  std::optional<std::string> reply;
+  std::optional<std::size_t> reply_size;
+  bool reply_without_newline = false;
+};
+
+void add_quic_options(CLI::App& app, QuicOptions& options);
+
+// Where and how the QUIC server listens; empty text when it is fine, else what is wrong.
+std::string check_quic_options(const Options& options, const QuicOptions& quic);
+QuicListen quic_listen(const Options& options, const QuicOptions& quic);
+
+}  // namespace sim

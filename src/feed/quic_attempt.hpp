@@ -1,0 +1,38 @@
+#pragma once
+// One QUIC connection attempt, and the knobs tests need to exercise it quickly.
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "feed/feed_cycle.hpp"
+#include "feed/quic_ngtcp2.hpp"
+#include "state/app.hpp"
+#include "state/error.hpp"
+
+namespace scanner::feed {
+
+struct QuicClientOptions {
+  // ngtcp2 0.12.1 keeps every stream the server opened until the connection ends, so a
+  // connection is replaced after this many streams to keep memory bounded.
+  std::uint64_t streams_per_connection = 100'000;
+  quic::TransportSettings transport;
+};
+
+struct QuicAttemptEnd {
+  Error error{""};
+  AttemptEnd end = AttemptEnd::Retry;
+};
+
+// One attempt, from parsing the URL to the end of the connection; always ends with an error
+// saying why. Sets connected true itself once the authentication reply is accepted.
+boost::asio::awaitable<QuicAttemptEnd> quic_connect_and_consume(std::string quic_url, std::string api_key,
+                                                                SharedApp app,
+                                                                QuicClientOptions options = {});
+
+// quic_consumer_loop with options other than the defaults.
+boost::asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string api_key, SharedApp app,
+                                                     QuicClientOptions options);
+
+}  // namespace scanner::feed

@@ -1,0 +1,334 @@
+#include "feed/quic_connection.hpp"
+
+#include <array>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstring>
+
+namespace scanner::feed::quic {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+namespace {
+constexpr std::size_t MAX_DATAGRAM = 1500;
+constexpr int DATAGRAMS_PER_TURN = 64;
+constexpr int PACKETS_PER_FLUSH = 128;
+}  // namespace
+
+ClientConnection::ClientConnection(const asio::any_io_executor& strand,
+                                   std::shared_ptr<const TlsCredentials> credentials)
+    : socket_(strand), expiry_timer_(strand), change_(strand), credentials_(std::move(credentials)) {}
+
+ClientConnection::~ClientConnection() = default;
+
+Result<std::shared_ptr<ClientConnection>> ClientConnection::create(
+    const asio::any_io_executor& strand, const QuicTarget& target, const TransportSettings& settings,
+    std::shared_ptr<const TlsCredentials> credentials) {
+  std::shared_ptr<ClientConnection> c(new ClientConnection(strand, std::move(credentials)));
+  boost::system::error_code ec;
+  // The unspecified address of the server's own family, so that IPv6 servers work too.
+  const udp protocol = target.address.protocol();
+  c->socket_.open(protocol, ec);
+  if (!ec) c->socket_.bind(udp::endpoint(protocol, 0), ec);
+  // A connected socket: the kernel drops datagrams from anyone but the server.
+  if (!ec) c->socket_.connect(target.address, ec);
+  if (!ec) c->socket_.non_blocking(true, ec);
+  udp::endpoint local;
+  if (!ec) local = c->socket_.local_endpoint(ec);
+  if (ec) return Error(ec.message());
+  c->path_.emplace(local, target.address);
+
+  auto tls = TlsSession::client(*c->credentials_, target.server_name);
+  if (!tls) return tls.error();
+  c->tls_.emplace(std::move(*tls));
+  auto conn = Connection::client(*c->path_, settings, *c, c->tls_->get());
+  if (!conn) return conn.error();
+  c->conn_ = std::move(*conn);
+
+  c->flush();  // the first Initial packet
+  c->start_receive();
+  return c;
+}
+
+// ---------------------------------------------------------------- library events
+
+bool ClientConnection::on_handshake_completed() {
+  if (!tls_->agreed_alpn()) return false;
+  handshake_done_ = true;
+  return true;
+}
+
+void ClientConnection::on_stream_open(std::int64_t id) {
+  if (is_server_uni(id) && id >= next_uni_) streams_.try_emplace(id);
+}
+
+void ClientConnection::on_stream_data(std::int64_t id, std::span<const std::uint8_t> data, bool fin) {
+  auto it = streams_.find(id);
+  if (it == streams_.end()) {
+    if ((is_server_uni(id) && id >= next_uni_) || (bidi_id_ && id == *bidi_id_)) {
+      it = streams_.try_emplace(id).first;
+    } else {
+      // A stream we are finished with, or one we never read: its bytes are dropped here,
+      // so they must not eat the connection's flow-control window.
+      conn_->discarded(data.size());
+      return;
+    }
+  }
+  RecvStream& s = it->second;
+  s.data.append(reinterpret_cast<const char*>(data.data()), data.size());
+  if (fin) {
+    s.fin = true;
+    if (is_server_uni(id) && id < next_uni_) credit_stream_slot(id, s);
+  }
+}
+
+void ClientConnection::on_stream_reset(std::int64_t id) {
+  if (!is_server_uni(id) && !(bidi_id_ && id == *bidi_id_)) return;
+  auto it = streams_.find(id);
+  if (it == streams_.end()) {
+    if (!is_server_uni(id) || id < next_uni_) return;
+    it = streams_.try_emplace(id).first;
+  }
+  it->second.reset = true;
+  if (is_server_uni(id) && id < next_uni_) credit_stream_slot(id, it->second);
+}
+
+// ngtcp2 0.12.1 never closes streams the peer opened, so it never hands their slots back by
+// itself: without this the server could open only the first 100 streams. A slot is handed
+// back once per stream, when its data is complete or it was reset, and only for streams
+// already accepted, so that at most 100 unaccepted streams are ever held here.
+void ClientConnection::credit_stream_slot(std::int64_t, RecvStream& s) {
+  if (s.credited) return;
+  s.credited = true;
+  conn_->allow_peer_uni_streams(1);
+}
+
+ClientConnection::RecvStream* ClientConnection::stream(std::int64_t id) {
+  auto it = streams_.find(id);
+  return it == streams_.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------- the pump
+
+void ClientConnection::start_receive() {
+  if (stopped_ || !is_open()) return;
+  socket_.async_wait(udp::socket::wait_read,
+                     [self = shared_from_this()](const boost::system::error_code& ec) {
+                       if (!ec) self->on_readable();
+                     });
+}
+
+void ClientConnection::on_readable() {
+  if (stopped_ || !is_open()) return;
+  std::array<std::uint8_t, 65536> buf;
+  for (int i = 0; i < DATAGRAMS_PER_TURN; ++i) {
+    boost::system::error_code ec;
+    std::size_t n = socket_.receive(asio::buffer(buf), 0, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    // ICMP errors (port unreachable) surface here; QUIC rides them out until the idle timeout.
+    if (ec) continue;
+    int rv = conn_->read_packet(*path_, {buf.data(), n}, now());
+    if (rv != 0) {
+      fail(rv);
+      return;
+    }
+  }
+  flush();
+  wake();
+  start_receive();
+}
+
+void ClientConnection::on_timer() {
+  if (stopped_ || !is_open()) return;
+  int rv = conn_->handle_expiry(now());
+  if (rv != 0) {
+    fail(rv);
+    return;
+  }
+  flush();
+}
+
+void ClientConnection::flush() {
+  if (stopped_ || !is_open()) return;
+  std::array<std::uint8_t, MAX_DATAGRAM> buf;
+  const Timestamp ts = now();
+  bool stream_blocked = false;
+  for (int packets = 0; packets < PACKETS_PER_FLUSH;) {
+    SendStream* out = nullptr;
+    if (!stream_blocked) {
+      for (auto& s : sending_) {
+        if (s.sent < s.bytes.size()) {
+          out = &s;
+          break;
+        }
+      }
+    }
+    std::span<const std::uint8_t> data;
+    std::int64_t id = -1;
+    if (out != nullptr) {
+      id = out->id;
+      data = {reinterpret_cast<const std::uint8_t*>(out->bytes.data()) + out->sent,
+              out->bytes.size() - out->sent};
+    }
+    WriteResult r = conn_->write_packet(buf, id, data, false, true, ts);
+    if (r.error != 0) {
+      fail(r.error);
+      return;
+    }
+    if (out != nullptr && r.stream_bytes > 0) out->sent += static_cast<std::size_t>(r.stream_bytes);
+    if (r.write_more) continue;
+    if (r.stream_blocked) {
+      stream_blocked = true;
+      continue;
+    }
+    if (r.packet == 0) break;
+    send_datagram({buf.data(), static_cast<std::size_t>(r.packet)});
+    ++packets;
+  }
+  conn_->packets_sent(ts);
+  arm_timer();
+}
+
+void ClientConnection::arm_timer() {
+  const Timestamp expiry = conn_->expiry();
+  const Timestamp t = now();
+  std::uint64_t wait = expiry > t ? expiry - t : 0;
+  wait = std::min<std::uint64_t>(wait, std::uint64_t{3600} * 1'000'000'000);
+  expiry_timer_.expires_after(std::chrono::nanoseconds(wait));
+  expiry_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (!ec) self->on_timer();
+  });
+}
+
+void ClientConnection::send_datagram(std::span<const std::uint8_t> bytes) {
+  boost::system::error_code ec;
+  // A full socket buffer or a refused datagram is a lost packet; QUIC recovers it.
+  socket_.send(asio::buffer(bytes.data(), bytes.size()), 0, ec);
+}
+
+void ClientConnection::fail(int library_error) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = conn_->describe_error(library_error);
+  // After the peer's close or a timeout the end is silent; after our own error the peer is told.
+  if (library_error != NGTCP2_ERR_DRAINING && library_error != NGTCP2_ERR_IDLE_CLOSE &&
+      library_error != NGTCP2_ERR_HANDSHAKE_TIMEOUT && !closed_) {
+    std::array<std::uint8_t, MAX_DATAGRAM> buf;
+    auto n = conn_->write_error_close(buf, library_error, now());
+    if (n > 0) send_datagram({buf.data(), static_cast<std::size_t>(n)});
+  }
+  expiry_timer_.cancel();
+  wake();
+}
+
+void ClientConnection::close(std::uint64_t code, std::string_view reason) {
+  if (stopped_ || !is_open()) return;
+  std::array<std::uint8_t, MAX_DATAGRAM> buf;
+  auto n = conn_->write_application_close(buf, code, reason, now());
+  if (n > 0) send_datagram({buf.data(), static_cast<std::size_t>(n)});
+  closed_ = true;
+  error_ = "closed";
+  expiry_timer_.cancel();
+  wake();
+}
+
+void ClientConnection::shutdown() {
+  if (stopped_) return;
+  stopped_ = true;
+  boost::system::error_code ec;
+  socket_.close(ec);
+  expiry_timer_.cancel();
+  change_.cancel();
+}
+
+// ---------------------------------------------------------------- the waiting side
+
+void ClientConnection::wake() {
+  change_.cancel();
+}
+
+asio::awaitable<void> ClientConnection::wait_for_change() {
+  // Credit for what was just read goes out before we sleep, or the server may wait for it.
+  flush();
+  if (stopped_ || !is_open()) co_return;
+  change_.expires_at(asio::steady_timer::time_point::max());
+  boost::system::error_code ec;
+  co_await change_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<Status> ClientConnection::handshake() {
+  for (;;) {
+    if (handshake_done_ && is_open()) co_return ok_status();
+    if (stopped_) co_return Error("connection shut down");
+    if (!is_open()) co_return Error(error_);
+    co_await wait_for_change();
+  }
+}
+
+Result<std::int64_t> ClientConnection::open_bidi_stream() {
+  if (!is_open()) return Error(error_);
+  auto id = conn_->open_bidi_stream();
+  if (!id) return Error("the server allows no stream to be opened");
+  bidi_id_ = *id;
+  streams_.try_emplace(*id);
+  return *id;
+}
+
+void ClientConnection::send(std::int64_t stream_id, std::string bytes) {
+  sending_.push_back(SendStream{stream_id, std::move(bytes), 0});
+  flush();
+}
+
+asio::awaitable<Result<std::string>> ClientConnection::read_exact(std::int64_t stream_id, std::size_t n) {
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (RecvStream* s = stream(stream_id)) {
+      const std::size_t take = std::min(n - got, s->data.size() - s->offset);
+      if (take > 0) {
+        std::memcpy(out.data() + got, s->data.data() + s->offset, take);
+        s->offset += take;
+        got += take;
+        conn_->consumed(stream_id, take);
+        if (s->offset == s->data.size()) {
+          s->data.clear();
+          s->offset = 0;
+        }
+      }
+      if (got == n) co_return out;
+      if (s->reset) co_return Error("stream reset");
+      if (s->fin) co_return Error("stream ended early");
+    }
+    if (stopped_) co_return Error("connection shut down");
+    if (!is_open()) co_return Error(error_);
+    co_await wait_for_change();
+  }
+}
+
+asio::awaitable<Result<std::int64_t>> ClientConnection::accept_uni_stream() {
+  for (;;) {
+    if (auto it = streams_.find(next_uni_); it != streams_.end()) {
+      const std::int64_t id = next_uni_;
+      next_uni_ += 4;
+      ++streams_accepted_;
+      if (it->second.fin || it->second.reset) credit_stream_slot(id, it->second);
+      co_return id;
+    }
+    if (stopped_) co_return Error("connection shut down");
+    if (!is_open()) co_return Error(error_);
+    co_await wait_for_change();
+  }
+}
+
+void ClientConnection::abandon_stream(std::int64_t stream_id) {
+  auto it = streams_.find(stream_id);
+  if (it == streams_.end()) return;
+  RecvStream& s = it->second;
+  if (const std::size_t unread = s.data.size() - s.offset; unread > 0) conn_->discarded(unread);
+  if (is_open() && !stopped_ && !s.fin && !s.reset) conn_->stop_reading(stream_id, 0);
+  if (is_server_uni(stream_id)) credit_stream_slot(stream_id, s);
+  streams_.erase(it);
+}
+
+}  // namespace scanner::feed::quic

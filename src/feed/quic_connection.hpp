@@ -1,0 +1,114 @@
+#pragma once
+// One client QUIC connection driven by an Asio UDP socket and a timer for the library's
+// expiry. Everything runs on one strand: the packet pump (callbacks) and the one coroutine
+// that uses the connection. Streams are read with awaitable exact reads.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "feed/quic_ngtcp2.hpp"
+#include "feed/quic_tls.hpp"
+#include "feed/quic_url.hpp"
+#include "state/error.hpp"
+
+namespace scanner::feed::quic {
+
+class ClientConnection : public std::enable_shared_from_this<ClientConnection>, private Events {
+ public:
+  // `strand` must be a strand: the caller's coroutine has to run on it too.
+  static Result<std::shared_ptr<ClientConnection>> create(const boost::asio::any_io_executor& strand,
+                                                          const QuicTarget& target,
+                                                          const TransportSettings& settings,
+                                                          std::shared_ptr<const TlsCredentials> credentials);
+  ~ClientConnection() override;
+  ClientConnection(const ClientConnection&) = delete;
+  ClientConnection& operator=(const ClientConnection&) = delete;
+
+  boost::asio::awaitable<Status> handshake();
+  Result<std::int64_t> open_bidi_stream();
+  // Queues bytes on a stream without finishing it.
+  void send(std::int64_t stream_id, std::string bytes);
+  // Exactly n bytes of a stream, or why not ("stream ended early", "stream reset", or the
+  // connection's error).
+  boost::asio::awaitable<Result<std::string>> read_exact(std::int64_t stream_id, std::size_t n);
+  // The next server-opened unidirectional stream in id order, or the connection's error.
+  boost::asio::awaitable<Result<std::int64_t>> accept_uni_stream();
+  // Done with a stream: the peer is asked to stop sending (code 0) and the stream's slot is
+  // handed back.
+  void abandon_stream(std::int64_t stream_id);
+  // Sends CONNECTION_CLOSE with an application code while the connection is still open; after
+  // the peer closed or after the idle timeout the close is silent.
+  void close(std::uint64_t code, std::string_view reason);
+  // Stops all I/O. Pending handlers finish and release the object.
+  void shutdown();
+
+  bool is_open() const { return !failed_ && !closed_; }
+  const std::string& error_text() const { return error_; }
+  std::uint64_t streams_accepted() const { return streams_accepted_; }
+
+ private:
+  struct RecvStream {
+    std::string data;        // received, not yet read
+    std::size_t offset = 0;  // read up to here
+    bool fin = false;
+    bool reset = false;
+    bool credited = false;  // its stream slot was handed back already
+  };
+  struct SendStream {
+    std::int64_t id;
+    std::string bytes;
+    std::size_t sent = 0;
+  };
+
+  ClientConnection(const boost::asio::any_io_executor& strand,
+                   std::shared_ptr<const TlsCredentials> credentials);
+
+  // Events
+  bool on_handshake_completed() override;
+  void on_stream_open(std::int64_t id) override;
+  void on_stream_data(std::int64_t id, std::span<const std::uint8_t> data, bool fin) override;
+  void on_stream_reset(std::int64_t id) override;
+
+  void start_receive();
+  void on_readable();
+  void on_timer();
+  void flush();
+  void arm_timer();
+  void fail(int library_error);
+  void send_datagram(std::span<const std::uint8_t> bytes);
+  void wake();
+  boost::asio::awaitable<void> wait_for_change();
+  void credit_stream_slot(std::int64_t id, RecvStream& s);
+  RecvStream* stream(std::int64_t id);
+
+  boost::asio::ip::udp::socket socket_;
+  boost::asio::steady_timer expiry_timer_;
+  boost::asio::steady_timer change_;  // a condition variable for the one waiting coroutine
+  // The session refers to the credentials, so they live as long as the connection.
+  std::shared_ptr<const TlsCredentials> credentials_;
+  std::optional<Path> path_;
+  std::optional<TlsSession> tls_;
+  std::unique_ptr<Connection> conn_;
+
+  bool handshake_done_ = false;
+  bool failed_ = false;   // the library ended it (peer close, idle, error)
+  bool closed_ = false;   // we closed it
+  bool stopped_ = false;  // shutdown() called
+  std::string error_;
+
+  std::map<std::int64_t, RecvStream> streams_;
+  std::int64_t next_uni_ = FIRST_SERVER_UNI;  // lower server uni streams are finished with
+  std::optional<std::int64_t> bidi_id_;
+  std::deque<SendStream> sending_;
+  std::uint64_t streams_accepted_ = 0;
+};
+
+}  // namespace scanner::feed::quic

@@ -1,0 +1,418 @@
+#include "feed/quic_ngtcp2.hpp"
+
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include <cstring>
+
+namespace scanner::feed::quic {
+
+namespace {
+
+Connection* self(void* user_data) {
+  return static_cast<Connection*>(user_data);
+}
+
+void random_bytes(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) {
+  gnutls_rnd(GNUTLS_RND_RANDOM, dest, len);
+}
+
+int new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen, void*) {
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, cidlen) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  cid->datalen = cidlen;
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, token, NGTCP2_STATELESS_RESET_TOKENLEN) != 0) {
+    return NGTCP2_ERR_CALLBACK_FAILURE;
+  }
+  return 0;
+}
+
+ngtcp2_cid random_cid(std::size_t len) {
+  ngtcp2_cid cid{};
+  cid.datalen = len;
+  gnutls_rnd(GNUTLS_RND_RANDOM, cid.data, len);
+  return cid;
+}
+
+void fill(sockaddr_storage& storage, ngtcp2_addr& addr, const boost::asio::ip::udp::endpoint& ep) {
+  std::memcpy(&storage, ep.data(), ep.size());
+  addr.addr = reinterpret_cast<ngtcp2_sockaddr*>(&storage);
+  addr.addrlen = static_cast<ngtcp2_socklen>(ep.size());
+}
+
+ngtcp2_settings make_settings() {
+  ngtcp2_settings s;
+  ngtcp2_settings_default(&s);
+  s.initial_ts = now();
+  // The idle timeout alone decides how long a silent handshake may take.
+  s.handshake_timeout = UINT64_MAX;
+  return s;
+}
+
+ngtcp2_transport_params make_params(const TransportSettings& t) {
+  ngtcp2_transport_params p;
+  ngtcp2_transport_params_default(&p);
+  p.initial_max_streams_uni = t.max_streams_uni;
+  p.initial_max_streams_bidi = t.max_streams_bidi;
+  p.initial_max_stream_data_uni = t.stream_window_uni;
+  p.initial_max_stream_data_bidi_local = t.stream_window_bidi;
+  p.initial_max_stream_data_bidi_remote = t.stream_window_bidi;
+  p.initial_max_data = t.connection_window;
+  p.max_idle_timeout = static_cast<ngtcp2_duration>(t.idle_timeout.count()) * NGTCP2_MILLISECONDS;
+  return p;
+}
+
+}  // namespace
+
+Timestamp now() {
+  return static_cast<Timestamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+}
+
+Path::Path(const boost::asio::ip::udp::endpoint& local, const boost::asio::ip::udp::endpoint& remote) {
+  fill(local_, path_.local, local);
+  fill(remote_, path_.remote, remote);
+  path_.user_data = nullptr;
+}
+
+std::string tls_alert_name(std::uint8_t alert) {
+  const char* name = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
+  return name != nullptr ? name : "alert " + std::to_string(alert);
+}
+
+std::string describe_peer_close(const CloseInfo& info) {
+  switch (info.kind) {
+    case CloseInfo::Kind::Idle:
+      return "timed out";
+    case CloseInfo::Kind::VersionNegotiation:
+      return "version negotiation failed";
+    case CloseInfo::Kind::Application: {
+      std::string text = "closed by peer: " + std::to_string(info.code);
+      if (!info.reason.empty()) text += " " + info.reason;
+      return text;
+    }
+    case CloseInfo::Kind::Transport:
+      break;
+  }
+  std::string text = "closed by peer: ";
+  if (info.code >= NGTCP2_CRYPTO_ERROR && info.code <= NGTCP2_CRYPTO_ERROR + 0xff) {
+    text += "TLS alert " + tls_alert_name(static_cast<std::uint8_t>(info.code - NGTCP2_CRYPTO_ERROR));
+  } else {
+    text += "transport error " + std::to_string(info.code);
+  }
+  if (!info.reason.empty()) text += " " + info.reason;
+  return text;
+}
+
+std::optional<InitialPacket> accept_initial(std::span<const std::uint8_t> datagram) {
+  InitialPacket initial;
+  if (ngtcp2_accept(&initial.header, datagram.data(), datagram.size()) != 0) return std::nullopt;
+  return initial;
+}
+
+ngtcp2_callbacks Connection::callbacks(bool is_server) {
+  ngtcp2_callbacks cb{};
+  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  cb.encrypt = ngtcp2_crypto_encrypt_cb;
+  cb.decrypt = ngtcp2_crypto_decrypt_cb;
+  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  cb.update_key = ngtcp2_crypto_update_key_cb;
+  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  // Mandatory in 0.12 even though only one version is offered.
+  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+  cb.rand = random_bytes;
+  cb.get_new_connection_id = new_connection_id;
+  if (is_server) {
+    cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+  } else {
+    cb.client_initial = ngtcp2_crypto_client_initial_cb;
+    cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  }
+  cb.handshake_completed = [](ngtcp2_conn*, void* ud) {
+    if (self(ud)->events_.on_handshake_completed()) return 0;
+    self(ud)->alpn_refused_ = true;
+    return NGTCP2_ERR_CALLBACK_FAILURE;
+  };
+  cb.stream_open = [](ngtcp2_conn*, std::int64_t id, void* ud) {
+    self(ud)->events_.on_stream_open(id);
+    return 0;
+  };
+  cb.recv_stream_data = [](ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t,
+                           const std::uint8_t* data, std::size_t len, void* ud, void*) {
+    self(ud)->events_.on_stream_data(id, {data, len}, (flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0);
+    return 0;
+  };
+  cb.stream_reset = [](ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t, void* ud, void*) {
+    self(ud)->events_.on_stream_reset(id);
+    return 0;
+  };
+  cb.stream_close = [](ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t, void* ud, void*) {
+    self(ud)->events_.on_stream_close(id);
+    return 0;
+  };
+  cb.stream_stop_sending = [](ngtcp2_conn*, std::int64_t id, std::uint64_t, void* ud, void*) {
+    self(ud)->events_.on_stream_stop_sending(id);
+    return 0;
+  };
+  cb.extend_max_local_streams_uni = [](ngtcp2_conn*, std::uint64_t, void* ud) {
+    self(ud)->events_.on_local_uni_streams_available();
+    return 0;
+  };
+  cb.extend_max_local_streams_bidi = [](ngtcp2_conn*, std::uint64_t, void* ud) {
+    self(ud)->events_.on_local_bidi_streams_available();
+    return 0;
+  };
+  cb.acked_stream_data_offset = [](ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t len,
+                                   void* ud, void*) {
+    self(ud)->events_.on_stream_data_acked(id, offset, len);
+    return 0;
+  };
+  return cb;
+}
+
+Status Connection::configure_client_tls(gnutls_session_t tls) {
+  if (ngtcp2_crypto_gnutls_configure_client_session(tls) != 0) {
+    return Error("cannot prepare the TLS session for QUIC");
+  }
+  return ok_status();
+}
+
+Status Connection::configure_server_tls(gnutls_session_t tls) {
+  if (ngtcp2_crypto_gnutls_configure_server_session(tls) != 0) {
+    return Error("cannot prepare the TLS session for QUIC");
+  }
+  return ok_status();
+}
+
+Status Connection::attach(ngtcp2_conn* conn) {
+  conn_ = conn;
+  // ngtcp2's GnuTLS glue finds the connection through the session's user pointer.
+  conn_ref_.get_conn = [](ngtcp2_crypto_conn_ref* ref) {
+    return static_cast<Connection*>(ref->user_data)->conn_;
+  };
+  conn_ref_.user_data = this;
+  gnutls_session_set_ptr(tls_, &conn_ref_);
+  ngtcp2_conn_set_tls_native_handle(conn_, tls_);
+  return ok_status();
+}
+
+Result<std::unique_ptr<Connection>> Connection::client(const Path& path, const TransportSettings& settings,
+                                                       Events& events, gnutls_session_t tls) {
+  std::unique_ptr<Connection> c(new Connection(events, tls));
+  const ngtcp2_callbacks cb = callbacks(false);
+  const ngtcp2_settings s = make_settings();
+  const ngtcp2_transport_params p = make_params(settings);
+  const ngtcp2_cid dcid = random_cid(18);
+  const ngtcp2_cid scid = random_cid(17);
+  ngtcp2_conn* conn = nullptr;
+  int rv = ngtcp2_conn_client_new(&conn, &dcid, &scid, path.get(), NGTCP2_PROTO_VER_V1, &cb, &s, &p, nullptr,
+                                  c.get());
+  if (rv != 0) return Error(std::string("cannot create the QUIC connection: ") + ngtcp2_strerror(rv));
+  if (auto st = c->attach(conn); !st) return st.error();
+  return c;
+}
+
+Result<std::unique_ptr<Connection>> Connection::server(const Path& path, const InitialPacket& initial,
+                                                       const TransportSettings& settings, Events& events,
+                                                       gnutls_session_t tls) {
+  std::unique_ptr<Connection> c(new Connection(events, tls));
+  const ngtcp2_callbacks cb = callbacks(true);
+  const ngtcp2_settings s = make_settings();
+  ngtcp2_transport_params p = make_params(settings);
+  p.original_dcid = initial.header.dcid;
+  const ngtcp2_cid scid = random_cid(18);
+  ngtcp2_conn* conn = nullptr;
+  int rv = ngtcp2_conn_server_new(&conn, &initial.header.scid, &scid, path.get(), initial.header.version, &cb,
+                                  &s, &p, nullptr, c.get());
+  if (rv != 0) return Error(std::string("cannot create the QUIC connection: ") + ngtcp2_strerror(rv));
+  if (auto st = c->attach(conn); !st) return st.error();
+  return c;
+}
+
+Connection::~Connection() {
+  if (conn_ != nullptr) ngtcp2_conn_del(conn_);
+}
+
+int Connection::read_packet(const Path& path, std::span<const std::uint8_t> datagram, Timestamp ts) {
+  ngtcp2_pkt_info pi{};
+  return ngtcp2_conn_read_pkt(conn_, path.get(), &pi, datagram.data(), datagram.size(), ts);
+}
+
+WriteResult Connection::write_packet(std::span<std::uint8_t> out, std::int64_t stream_id,
+                                     std::span<const std::uint8_t> data, bool fin, bool more, Timestamp ts) {
+  ngtcp2_vec vec{const_cast<std::uint8_t*>(data.data()), data.size()};
+  std::uint32_t flags = 0;
+  if (more) flags |= NGTCP2_WRITE_STREAM_FLAG_MORE;
+  if (fin) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+  ngtcp2_ssize stream_bytes = -1;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const std::size_t vcnt = stream_id >= 0 && !data.empty() ? 1 : 0;
+  ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, out.data(), out.size(), &stream_bytes,
+                                             flags, stream_id, vcnt != 0 ? &vec : nullptr, vcnt, ts);
+  WriteResult r;
+  r.stream_bytes = stream_bytes;
+  if (n >= 0) {
+    r.packet = n;
+    return r;
+  }
+  switch (n) {
+    case NGTCP2_ERR_WRITE_MORE:
+      r.write_more = true;
+      break;
+    case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+    case NGTCP2_ERR_STREAM_SHUT_WR:
+    case NGTCP2_ERR_STREAM_NOT_FOUND:
+      r.stream_blocked = true;
+      break;
+    default:
+      r.error = static_cast<int>(n);
+  }
+  return r;
+}
+
+void Connection::packets_sent(Timestamp ts) {
+  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+}
+
+Timestamp Connection::expiry() const {
+  return ngtcp2_conn_get_expiry(conn_);
+}
+
+int Connection::handle_expiry(Timestamp ts) {
+  return ngtcp2_conn_handle_expiry(conn_, ts);
+}
+
+bool Connection::can_send_close() const {
+  // After the peer's close (draining) or our own (closing) nothing more may be sent.
+  return ngtcp2_conn_is_in_closing_period(conn_) == 0 && ngtcp2_conn_is_in_draining_period(conn_) == 0;
+}
+
+std::ptrdiff_t Connection::write_application_close(std::span<std::uint8_t> out, std::uint64_t code,
+                                                   std::string_view reason, Timestamp ts) {
+  if (!can_send_close()) return 0;
+  ngtcp2_connection_close_error cc;
+  ngtcp2_connection_close_error_set_application_error(
+      &cc, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, out.data(), out.size(), &cc, ts);
+  return n > 0 ? n : 0;
+}
+
+std::ptrdiff_t Connection::write_error_close(std::span<std::uint8_t> out, int library_error, Timestamp ts) {
+  if (!can_send_close()) return 0;
+  ngtcp2_connection_close_error cc;
+  if (library_error == NGTCP2_ERR_CRYPTO) {
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, ngtcp2_conn_get_tls_alert(conn_),
+                                                                nullptr, 0);
+  } else if (alpn_refused_) {
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, GNUTLS_A_NO_APPLICATION_PROTOCOL,
+                                                                nullptr, 0);
+  } else {
+    ngtcp2_connection_close_error_set_transport_error_liberr(&cc, library_error, nullptr, 0);
+  }
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, out.data(), out.size(), &cc, ts);
+  return n > 0 ? n : 0;
+}
+
+std::optional<std::int64_t> Connection::open_bidi_stream() {
+  std::int64_t id = -1;
+  if (ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr) != 0) return std::nullopt;
+  return id;
+}
+
+std::optional<std::int64_t> Connection::open_uni_stream() {
+  std::int64_t id = -1;
+  if (ngtcp2_conn_open_uni_stream(conn_, &id, nullptr) != 0) return std::nullopt;
+  return id;
+}
+
+void Connection::consumed(std::int64_t stream_id, std::size_t bytes) {
+  ngtcp2_conn_extend_max_stream_offset(conn_, stream_id, bytes);
+  ngtcp2_conn_extend_max_offset(conn_, bytes);
+}
+
+void Connection::discarded(std::size_t bytes) {
+  ngtcp2_conn_extend_max_offset(conn_, bytes);
+}
+
+void Connection::allow_peer_uni_streams(std::uint64_t count) {
+  ngtcp2_conn_extend_max_streams_uni(conn_, count);
+}
+
+void Connection::stop_reading(std::int64_t stream_id, std::uint64_t code) {
+  ngtcp2_conn_shutdown_stream_read(conn_, stream_id, code);
+}
+
+void Connection::reset_stream(std::int64_t stream_id, std::uint64_t code) {
+  ngtcp2_conn_shutdown_stream_write(conn_, stream_id, code);
+}
+
+bool Connection::handshake_completed() const {
+  return ngtcp2_conn_get_handshake_completed(conn_) != 0;
+}
+
+CloseInfo Connection::peer_close() const {
+  ngtcp2_connection_close_error cc;
+  ngtcp2_conn_get_connection_close_error(conn_, &cc);
+  CloseInfo info;
+  info.code = cc.error_code;
+  if (cc.reason != nullptr && cc.reasonlen > 0) {
+    info.reason.assign(reinterpret_cast<const char*>(cc.reason), cc.reasonlen);
+  }
+  switch (cc.type) {
+    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION:
+      info.kind = CloseInfo::Kind::Application;
+      break;
+    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE:
+      info.kind = CloseInfo::Kind::Idle;
+      break;
+    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_VERSION_NEGOTIATION:
+      info.kind = CloseInfo::Kind::VersionNegotiation;
+      break;
+    default:
+      info.kind = CloseInfo::Kind::Transport;
+  }
+  return info;
+}
+
+std::string Connection::describe_error(int library_error) const {
+  switch (library_error) {
+    case NGTCP2_ERR_DRAINING:
+      return describe_peer_close(peer_close());
+    case NGTCP2_ERR_IDLE_CLOSE:
+    case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
+      return "timed out";
+    case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
+      return "version negotiation failed";
+    case NGTCP2_ERR_CALLBACK_FAILURE:
+      if (alpn_refused_) return "the server did not agree to the application protocol";
+      break;
+    case NGTCP2_ERR_CRYPTO: {
+      std::string text = "TLS alert " + tls_alert_name(ngtcp2_conn_get_tls_alert(conn_));
+      const unsigned status = gnutls_session_get_verify_cert_status(tls_);
+      if (status != 0) {
+        gnutls_datum_t out{};
+        if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
+          text += ": ";
+          text.append(reinterpret_cast<const char*>(out.data), out.size);
+          gnutls_free(out.data);
+        }
+      }
+      return text;
+    }
+    default:
+      break;
+  }
+  return std::string("QUIC error: ") + ngtcp2_strerror(library_error);
+}
+
+}  // namespace scanner::feed::quic

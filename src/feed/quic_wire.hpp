@@ -1,0 +1,49 @@
+#pragma once
+// The QUIC feed's application protocol over bytes: the authentication line, its reply,
+// and the length-prefixed frame on each server-opened unidirectional stream. Pure
+// functions and small state machines, so they can be tested and fuzzed without a network.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "state/error.hpp"
+
+namespace scanner::feed {
+
+inline constexpr std::string_view QUIC_ALPN = "glintmoss-scanner";
+inline constexpr std::size_t MAX_REPLY_LINE = 4096;
+inline constexpr std::uint32_t MAX_FRAME_LENGTH = 2'000'000;
+inline constexpr std::string_view AUTH_OK_TOKEN = "\"ok\"";
+
+// Text as a JSON string literal, quotes included.
+std::string json_string(std::string_view text);
+
+// {"action":"auth","api_key":"KEY"} and a line feed.
+std::string auth_request_line(std::string_view api_key);
+
+// The success test: a plain substring test on the raw line.
+bool reply_accepted(std::string_view line);
+
+// Why bytes are not UTF-8, in the usual decoder wording, or nothing when they are.
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+// Collects the reply one byte at a time up to its line feed.
+class ReplyLineReader {
+ public:
+  ReplyLineReader() { line_.reserve(256); }
+  enum class Step { More, Done, TooLarge };
+  Step push(char byte);
+  // Valid once push returned Done: the line without its line feed, checked for UTF-8.
+  Result<std::string> take();
+
+ private:
+  std::string line_;
+};
+
+// The 4-byte big-endian length that starts a frame.
+std::uint32_t frame_length(const unsigned char header[4]);
+
+}  // namespace scanner::feed
