@@ -6,7 +6,9 @@
 
 namespace scanner {
 
-inline constexpr std::uint16_t SUMMARY_HEIGHT = 6;
+namespace {
+constexpr std::uint16_t SUMMARY_HEIGHT = 6;
+}  // namespace
 
 void draw_frame(term::Frame& frame, const SharedApp& shared) {
   const auto regions = term::split_vertical(

@@ -15,6 +15,8 @@ struct QuitCase {
   std::string key;  // a tmux key name, or empty to send `signal` instead
   int signal;
   std::string exit;
+  // After a fault the hook gives the modes back but leaves the cursor as it was (hidden).
+  std::string cursor = "1";
 };
 
 class Quit : public ::testing::TestWithParam<QuitCase> {};
@@ -42,7 +44,7 @@ TEST_P(Quit, RestoresTheTerminal) {
   EXPECT_FALSE(contains(screen, "glintmoss Scanner")) << joined(screen);
   EXPECT_EQ(
       tmux.format("#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{cursor_flag}"),
-      "0 0 0 0 1");
+      "0 0 0 0 " + c.cursor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Quit,
@@ -50,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, Quit,
                                            QuitCase{"control_c", "C-c", 0, "EXIT:0"},
                                            QuitCase{"sigterm", "", SIGTERM, "EXIT:143"},
                                            QuitCase{"sighup", "", SIGHUP, "EXIT:129"},
-                                           QuitCase{"sigint", "", SIGINT, "EXIT:130"}),
+                                           QuitCase{"sigint", "", SIGINT, "EXIT:130"},
+                                           QuitCase{"sigsegv", "", SIGSEGV, "EXIT:139", "0"},
+                                           QuitCase{"sigabrt", "", SIGABRT, "EXIT:134", "0"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(QuitInSearch, QIsTypedThenEscAndQQuit) {
