@@ -1,5 +1,6 @@
 #include "feed/feed_cycle.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -24,7 +25,8 @@ boost::asio::awaitable<void> run_feed_cycle(SharedApp app, Attempt attempt,
     if (keep_status) continue;
     set_connected(app, false);
     boost::asio::steady_timer timer(executor, delay);
-    co_await timer.async_wait(boost::asio::use_awaitable);
+    // An interrupted wait is no error to end on: only the runtime's shutdown ends the cycle.
+    co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   }
 }
 

@@ -87,6 +87,33 @@ TEST(WsFeed, CloseWithReasonDisconnectsAndReconnectsAfterFiveSeconds) {
   EXPECT_LT(gap, 8.0);
 }
 
+TEST(WsFeed, NoTimeLimitOnTheHandshakeOrBetweenMessages) {
+  // A client with any time limit under 8 s would give up on both and could not connect to the
+  // stalled server before 8 s plus its limit plus the 5 s delay.
+  Server stalled(sim_args({"--symbols", "5", "--handshake-stall", "8000"}));
+  const ScriptFile script("quiet",
+                          {message("snapshot", {row("A")}), "#!sleep 8000", message("update", {row("B")})});
+  Server quiet(sim_args({"--script", script.path()}));
+  const auto start = Clock::now();
+  FeedTask waiting(ws_url(stalled.port("ws")));
+  FeedTask idle(ws_url(quiet.port("ws")));
+
+  ASSERT_TRUE(wait_until([&] { return idle.has_row("A") && idle.connected(); }, 5s));
+  bool idle_dropped = false;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        idle_dropped |= !idle.connected();
+        return waiting.connected();
+      },
+      12s));
+  const double connected_after = seconds_between(start, Clock::now());
+  EXPECT_GT(connected_after, 7.5);
+  EXPECT_LT(connected_after, 11.0);
+  EXPECT_TRUE(wait_until([&] { return idle.has_row("B"); }, 3s));
+  EXPECT_FALSE(idle_dropped || !idle.connected()) << "a quiet connection was dropped";
+  EXPECT_TRUE(wait_until([&] { return waiting.row_count() == 5; }, 3s));
+}
+
 TEST(WsFeed, OversizedMessageEndsTheConnection) {
   constexpr std::size_t LIMIT = std::size_t{64} << 20;
   const ScriptFile script("oversize",
