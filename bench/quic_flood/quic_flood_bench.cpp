@@ -1,0 +1,181 @@
+// The QUIC flood: the same flood as the WebSocket one (bench/ws_flood), over QUIC. scanner-sim
+// opens one unidirectional stream per one-row update as fast as the client's stream and
+// flow-control credit allow while the client holds 10,000 rows; the figure is how fast the
+// feed task applies them.
+//
+// Each iteration is one connection: scanner-sim plays a script of a 10,000-row snapshot, then
+// 100,000 one-row updates of held symbols, then a close. The clock runs from the moment the
+// snapshot is in the state to the moment the close has set connected to false.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "feed/process_helpers.hpp"
+#include "feed/quic_attempt.hpp"
+#include "state/app.hpp"
+#include "state/decode.hpp"
+
+namespace {
+
+constexpr std::size_t HELD_ROWS = 10'000;
+constexpr std::size_t UPDATES = 100'000;
+
+std::string symbol(std::size_t i) {
+  std::string s;
+  for (int k = 0; k < 4; ++k) {
+    s += static_cast<char>('A' + i % 26);
+    i /= 26;
+  }
+  return s;
+}
+
+// A row with every field, sized like the sim's generated rows (about 280 bytes).
+std::string full_row(std::size_t i, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> price(1, 400);
+  std::uniform_int_distribution<std::int64_t> volume(1'000, 90'000'000);
+  const double last = std::round(price(rng) * 100) / 100;
+  const std::int64_t vol = volume(rng);
+  std::ostringstream o;
+  o << R"({"sym":")" << symbol(i) << R"(","name":"Meridian Robotics Holdings","last":)" << last
+    << R"(,"chg":)" << std::round((price(rng) - 200) / 20 * 100) / 100 << R"(,"vol":)" << vol
+    << R"(,"rvol":1.37,"float":)" << vol * 7 << R"(,"gap":-0.42,"hod":)" << last * 1.01 << R"(,"hodc":)"
+    << i % 17 << R"(,"dvol":)" << std::round(last * static_cast<double>(vol)) << R"(,"mcap":)"
+    << std::round(last * static_cast<double>(vol) * 9) << R"(,"sector":"Technology","tc":)" << i * 3 + 11
+    << R"(,"vpm":)" << vol / 390 << "}";
+  return o.str();
+}
+
+struct FloodScript {
+  std::string path;
+  std::size_t update_bytes = 0;
+  std::string last_text;  // the final update: the state must end with its row
+};
+
+const FloodScript& flood_script() {
+  static const FloodScript script = [] {
+    FloodScript s{std::string(FLOOD_DIR) + "/quic_flood.script", 0};
+    std::mt19937_64 rng(7);
+    std::ofstream out(s.path, std::ios::binary);
+    // The 10,000 rows are about 2.8 MB, more than one QUIC frame may carry (2,000,000 bytes), so
+    // they arrive as a snapshot of the first half and an update of the second; the rows, and the
+    // flood after them, are the same as in the WebSocket flood.
+    out << R"({"type":"snapshot","symbols":[)";
+    for (std::size_t i = 0; i < HELD_ROWS; ++i) {
+      if (i == HELD_ROWS / 2)
+        out << "]}\n"
+            << R"({"type":"update","symbols":[)";
+      out << (i % (HELD_ROWS / 2) ? "," : "") << full_row(i, rng);
+    }
+    out << "]}\n";
+    std::uniform_int_distribution<std::size_t> held(0, HELD_ROWS - 1);
+    for (std::size_t n = 0; n < UPDATES; ++n) {
+      const std::string text = R"({"type":"update","symbols":[)" + full_row(held(rng), rng) + "]}";
+      s.update_bytes += text.size();
+      out << text << "\n";
+      s.last_text = text;
+    }
+    out << "#!close flood done\n";
+    return s;
+  }();
+  return script;
+}
+
+double cpu_seconds_self() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double cpu_seconds_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // fields 3 to 13
+  long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void BM_QuicFlood(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const FloodScript& script = flood_script();
+  const std::string certs = QUIC_FLOOD_CERTS;
+  test_support::Server sim({SCANNER_SIM_PATH, "--ws-port", "0", "--wss-port", "0", "--quic-port", "0",
+                            "--cert", certs + "/server.pem", "--key", certs + "/server.key", "--threads", "1",
+                            "--script", script.path, "--script-end", "close"});
+  const std::string url = "quic://127.0.0.1:" + std::to_string(sim.port("quic"));
+  double client_cpu = 0, sim_cpu = 0;
+
+  // The snapshot and the updates are 100,001 streams, one more than a connection takes before
+  // it is replaced; the flood is measured on one connection.
+  scanner::feed::QuicClientOptions options;
+  options.streams_per_connection = 2 * UPDATES;
+
+  for (auto _ : state) {
+    auto app = scanner::make_shared_app(50);
+    const auto rows = [&] {
+      std::lock_guard lock(app->mutex);
+      return app->app.rows.size();
+    };
+    const auto connected = [&] {
+      std::lock_guard lock(app->mutex);
+      return app->app.connected;
+    };
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, scanner::feed::quic_consumer_loop_with(url, "", app, options),
+                          boost::asio::detached);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+
+    if (!test_support::wait_until([&] { return rows() == HELD_ROWS; }, 60s)) {
+      state.SkipWithError("the snapshot never arrived");
+      io.stop();
+      for (auto& w : workers) w.join();
+      break;
+    }
+    const auto start = Clock::now();
+    const double client_before = cpu_seconds_self(), sim_before = cpu_seconds_of(sim.process.pid());
+    while (connected()) std::this_thread::sleep_for(1ms);
+    const auto end = Clock::now();
+    client_cpu += cpu_seconds_self() - client_before;
+    sim_cpu += cpu_seconds_of(sim.process.pid()) - sim_before;
+
+    io.stop();
+    for (auto& w : workers) w.join();
+    if (rows() != HELD_ROWS) state.SkipWithError("updates added rows");
+    // Streams are applied in order, so a flood that got through ends with the last update's row.
+    const auto last = scanner::decode_ws_message(script.last_text);
+    const auto& expected = std::get<scanner::Update>(*last).symbols.at(0);
+    bool complete = false;
+    {
+      std::lock_guard lock(app->mutex);
+      auto it = app->app.rows.find(expected.sym);
+      complete = it != app->app.rows.end() && it->second == expected;
+    }
+    if (!complete) state.SkipWithError("the flood did not arrive complete");
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  const auto n = static_cast<std::int64_t>(state.iterations());
+  state.SetItemsProcessed(n * static_cast<std::int64_t>(UPDATES));
+  state.SetBytesProcessed(n * static_cast<std::int64_t>(script.update_bytes));
+  state.counters["client_cpu_s"] = client_cpu / static_cast<double>(n);
+  state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
+  state.counters["bytes_per_msg"] = static_cast<double>(script.update_bytes) / UPDATES;
+}
+
+BENCHMARK(BM_QuicFlood)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
