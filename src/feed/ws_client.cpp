@@ -2,6 +2,7 @@
 // unit: it is slow to compile.
 #include "feed/ws_client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
