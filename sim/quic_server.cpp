@@ -91,6 +91,7 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
     bool reset_when_acked = false;
   };
 
+  bool on_handshake_completed() override;
   void on_stream_data(std::int64_t id, std::span<const std::uint8_t> data, bool fin) override;
   void on_stream_close(std::int64_t id) override;
   void on_stream_stop_sending(std::int64_t id) override;
@@ -230,6 +231,19 @@ bool ServerConnection::init(const q::InitialPacket& initial, const udp::endpoint
   auto conn = q::Connection::server(*path_, initial, settings, *this, tls_->get());
   if (!conn) return false;
   conn_ = std::move(*conn);
+  return true;
+}
+
+bool ServerConnection::on_handshake_completed() {
+  // Which name the client asked for, if any: clients send none for an address.
+  char name[256];
+  std::size_t size = sizeof name;
+  unsigned type = 0;
+  if (gnutls_server_name_get(tls_->get(), name, &size, &type, 0) == 0 && type == GNUTLS_NAME_DNS) {
+    log_line("quic sni " + std::string(name, size));
+  } else {
+    log_line("quic sni none");
+  }
   return true;
 }
 

@@ -122,7 +122,8 @@ TEST(QuicSim, AuthRequestBytesAsTheServerSawThem) {
     EXPECT_EQ(end->end, AttemptEnd::Retry);
     EXPECT_TRUE(connected(app));
     EXPECT_EQ(symbols(app), std::set<std::string>{"AAA"});
-    EXPECT_EQ(sim.lines().at(1), "quic auth " + to_hex(c.line + "\n"));
+    auto seen = sim.wait_for([](const std::string& l) { return l.starts_with("quic auth"); }, 5s);
+    EXPECT_EQ(seen.value_or("(none)"), "quic auth " + to_hex(c.line + "\n"));
   }
 }
 
@@ -256,14 +257,22 @@ TEST(QuicSim, CertificateMustBeValidForTheServerName) {
   }
 }
 
-TEST(QuicSim, HostNameUrlVerifiesTheName) {
+TEST(QuicSim, ServerNameIndicationCarriesHostNamesOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"localhost", "quic sni localhost"},
+      {"127.0.0.1", "quic sni none"},
+  };
   TempFile script(update_json("AAA") + "\n#!close\n");
-  Sim sim({"--script", script.path()});
-  auto app = scanner::make_shared_app(100);
-  auto end = attempt("quic://localhost:" + std::to_string(sim.port()), "", app);
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->error.message(), PEER_CLOSED_DONE);
-  EXPECT_EQ(symbols(app), std::set<std::string>{"AAA"});
+  for (const auto& [host, seen] : cases) {
+    SCOPED_TRACE(host);
+    Sim sim({"--script", script.path()});
+    auto app = scanner::make_shared_app(100);
+    auto end = attempt("quic://" + std::string(host) + ":" + std::to_string(sim.port()), "", app);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->error.message(), PEER_CLOSED_DONE);
+    auto line = sim.wait_for([](const std::string& l) { return l.starts_with("quic sni"); }, 5s);
+    EXPECT_EQ(line.value_or("(none)"), seen);
+  }
 }
 
 TEST(QuicSim, Ipv6ServerIsReachable) {
