@@ -240,7 +240,10 @@ std::pair<Screen, bool> Tmux::wait_for(const std::function<bool(const Screen&)>&
 }
 
 std::string client_command(const std::string& url, const std::string& extra_args) {
-  return "ulimit -c 0; " + quote(SCANNER_TUI_PATH) + " --url " + quote(url) + " " + extra_args +
+  // In a sanitizer build the sanitizer's own SIGSEGV report would be the previous
+  // disposition that a fault is handed on to; the tests expect the plain default action.
+  return "ulimit -c 0; ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" " +
+         quote(SCANNER_TUI_PATH) + " --url " + quote(url) + " " + extra_args +
          "; echo \"EXIT:$?\"; printf 'TTY:%s\\n' \"$(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e "
          "-icanon "
          "-e echo -e -echo | tr '\\n' ' ')\"; exec sleep 100000";
