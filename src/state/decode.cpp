@@ -20,6 +20,18 @@ simdjson::dom::parser& thread_parser() {
   return parser;
 }
 
+// A parser keeps buffers sized for the largest text it has read (several times the text).
+// Snapshots are rare and updates small, so after a large text the buffers are given back
+// instead of being held by every thread that ever parsed one.
+constexpr std::size_t KEPT_PARSER_CAPACITY = std::size_t{1} << 20;
+
+struct ParserTrim {
+  std::size_t text_size;
+  ~ParserTrim() {
+    if (text_size > KEPT_PARSER_CAPACITY) thread_parser() = simdjson::dom::parser{};
+  }
+};
+
 bool read_double(element e, double& out) {
   switch (e.type()) {
     case element_type::DOUBLE:
@@ -249,6 +261,7 @@ bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow decode_row) {
 }  // namespace
 
 std::optional<WsMessage> decode_ws_message(std::string_view text) {
+  const ParserTrim trim{text.size()};  // runs after the rows have been copied out
   element root;
   // The parser skips white space around the value and refuses anything after it.
   if (thread_parser().parse(text.data(), text.size()).get(root)) return std::nullopt;
