@@ -21,9 +21,10 @@ simdjson::dom::parser& thread_parser() {
 }
 
 // A parser keeps buffers sized for the largest text it has read (several times the text).
-// Snapshots are rare and updates small, so after a large text the buffers are given back
-// instead of being held by every thread that ever parsed one.
-constexpr std::size_t KEPT_PARSER_CAPACITY = std::size_t{1} << 20;
+// Snapshots are rare and updates small, so after a very large text the buffers are given
+// back instead of being held by every thread that ever parsed one. Below the limit they are
+// kept: allocating them afresh costs about as much as the parse itself.
+constexpr std::size_t KEPT_PARSER_CAPACITY = std::size_t{8} << 20;
 
 struct ParserTrim {
   std::size_t text_size;
