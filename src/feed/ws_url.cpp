@@ -45,6 +45,12 @@ Result<WsEndpoint> parse_ws_url(std::string_view url) {
     ep.port = std::to_string(value);
   }
 
+  // After an authority the path is empty or starts with "/"; the parser lets
+  // "ws://h:;1/p" through with the path ";1/p", which is no request target.
+  if (!u.encoded_path().empty() && u.encoded_path().front() != '/') {
+    return Error("invalid URL '" + std::string(url) + "': path does not start with '/'");
+  }
+
   ep.host_header = u.encoded_host_and_port();
   ep.target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
   if (u.has_query()) {

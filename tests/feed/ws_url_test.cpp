@@ -59,6 +59,7 @@ TEST(WsUrl, RejectedUrls) {
       "ws://h/?api_key=a b",
       "ws://h%00.evil/",
       "ws://[::1/",
+      "ws://127.0.0.1:;765/api/ws/scanner",
   };
   for (const char* url : urls) {
     EXPECT_FALSE(parse_ws_url(url).ok()) << url;
