@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../flood_rows.hpp"
 #include "feed/process_helpers.hpp"
 #include "feed/ws_client.hpp"
 #include "state/app.hpp"
@@ -25,30 +26,8 @@ namespace {
 constexpr std::size_t HELD_ROWS = 10'000;
 constexpr std::size_t UPDATES = 100'000;
 
-std::string symbol(std::size_t i) {
-  std::string s;
-  for (int k = 0; k < 4; ++k) {
-    s += static_cast<char>('A' + i % 26);
-    i /= 26;
-  }
-  return s;
-}
-
-// A row with every field, sized like the sim's generated rows (about 280 bytes).
-std::string full_row(std::size_t i, std::mt19937_64& rng) {
-  std::uniform_real_distribution<double> price(1, 400);
-  std::uniform_int_distribution<std::int64_t> volume(1'000, 90'000'000);
-  const double last = std::round(price(rng) * 100) / 100;
-  const std::int64_t vol = volume(rng);
-  std::ostringstream o;
-  o << R"({"sym":")" << symbol(i) << R"(","name":"Meridian Robotics Holdings","last":)" << last
-    << R"(,"chg":)" << std::round((price(rng) - 200) / 20 * 100) / 100 << R"(,"vol":)" << vol
-    << R"(,"rvol":1.37,"float":)" << vol * 7 << R"(,"gap":-0.42,"hod":)" << last * 1.01 << R"(,"hodc":)"
-    << i % 17 << R"(,"dvol":)" << std::round(last * static_cast<double>(vol)) << R"(,"mcap":)"
-    << std::round(last * static_cast<double>(vol) * 9) << R"(,"sector":"Technology","tc":)" << i * 3 + 11
-    << R"(,"vpm":)" << vol / 390 << "}";
-  return o.str();
-}
+using flood::full_row;
+using flood::symbol;
 
 struct FloodScript {
   std::string path;
