@@ -70,14 +70,22 @@ std::vector<std::string> sim_on(Transport t, int port, const std::string& script
   return args;
 }
 
-class FaultTest : public ::testing::TestWithParam<Transport> {};
+class FaultTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  // Script files live in one folder for every test process, and ctest runs the two
+  // transports at the same time: the names must differ.
+  static std::string name(const std::string& base) {
+    return base + (GetParam() == Transport::WebSocket ? "-ws" : "-quic");
+  }
+};
 
 // The client keeps trying every 5 s while the server is gone, connects at its first attempt
 // after the restart, and then shows the new server's data only.
 TEST_P(FaultTest, ServerKilledAndRestartedOnTheSamePort) {
   const Transport t = GetParam();
-  const ScriptFile before("before", {message("snapshot", {row("OLD1"), row("OLD2")})});
-  const ScriptFile after("after", {message("snapshot", {row("NEW1")}), message("update", {row("NEW2")})});
+  const ScriptFile before(name("fault-before"), {message("snapshot", {row("OLD1"), row("OLD2")})});
+  const ScriptFile after(name("fault-after"),
+                         {message("snapshot", {row("NEW1")}), message("update", {row("NEW2")})});
 
   auto first = std::make_unique<Server>(sim_on(t, 0, before.path()));
   const int port = first->port(t == Transport::WebSocket ? "ws" : "quic");
@@ -107,7 +115,7 @@ TEST_P(FaultTest, ServerKilledAndRestartedOnTheSamePort) {
 TEST_P(FaultTest, NothingIsShownThatWasNotSent) {
   const Transport t = GetParam();
   const ScriptFile script(
-      "garbage",
+      name("fault-garbage"),
       {message("snapshot", {row("A")}), "#!text not json at all", "#!binhex fffe00c0af",
        "#!text " + message("update", {R"({"sym":"BROKEN","last":1})"}),
        "#!text " + message("update", {row("X1"), R"({"sym":"X2","last":"1"})"}),
