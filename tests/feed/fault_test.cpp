@@ -104,10 +104,12 @@ TEST_P(FaultTest, ServerKilledAndRestartedOnTheSamePort) {
 
   Server second(sim_on(t, port, after.path()));
   const auto restarted = Clock::now();
-  ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.symbols().size() == 2; }, 15s));
+  // The old rows stay until the new snapshot replaces them, so wait for the new ones.
+  const std::set<std::string> fresh = {"NEW1", "NEW2"};
+  ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.symbols() == fresh; }, 15s))
+      << "rows: " << feed.symbols().size();
   const double waited = std::chrono::duration<double>(Clock::now() - restarted).count();
   EXPECT_LT(waited, 7.0) << "attempts come every 5 s, so the first one after the restart connects";
-  EXPECT_EQ(feed.symbols(), (std::set<std::string>{"NEW1", "NEW2"}));
 }
 
 // Garbage, broken rows and texts of the wrong shape change nothing; only what was sent whole
