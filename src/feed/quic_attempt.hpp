@@ -9,7 +9,7 @@
 #include "feed/feed_cycle.hpp"
 #include "feed/quic_ngtcp2.hpp"
 #include "state/app.hpp"
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 namespace scanner::feed {
 

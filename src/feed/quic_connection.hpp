@@ -17,7 +17,7 @@
 #include "feed/quic_ngtcp2.hpp"
 #include "feed/quic_tls.hpp"
 #include "feed/quic_url.hpp"
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 namespace scanner::feed::quic {
 

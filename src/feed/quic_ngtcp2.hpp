@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 namespace scanner::feed::quic {
 

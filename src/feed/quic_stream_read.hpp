@@ -8,7 +8,7 @@
 #include <string>
 
 #include "feed/quic_wire.hpp"
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 namespace scanner::feed {
 

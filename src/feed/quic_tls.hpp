@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 namespace scanner::feed::quic {
 

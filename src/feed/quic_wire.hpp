@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 namespace scanner::feed {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 struct ssl_ctx_st;
 struct ssl_st;

@@ -15,7 +15,7 @@
 #include "main/main_loop.hpp"
 #include "main/runtime.hpp"
 #include "main/session.hpp"
-#include "state/error.hpp"
+#include "base/error.hpp"
 #include "term/input.hpp"
 #include "term/terminal.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "term/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace term {
 
@@ -46,11 +46,11 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
       symbol = text.substr(0, 1);
       text.remove_prefix(1);
     } else {
-      const auto d = utf8::decode(text);
-      if (d.status != utf8::Status::Ok || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0)) {
+      const auto d = base::utf8::decode(text);
+      if (d.status != base::utf8::Status::Ok || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0)) {
         // Invalid bytes and control characters would garble the terminal: show them as U+FFFD.
         symbol = REPLACEMENT;
-        text.remove_prefix(d.status == utf8::Status::Ok ? d.length : 1);
+        text.remove_prefix(d.status == base::utf8::Status::Ok ? d.length : 1);
       } else {
         symbol = text.substr(0, d.length);
         text.remove_prefix(d.length);

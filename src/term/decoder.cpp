@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "term/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace term {
 
@@ -320,13 +320,13 @@ InputDecoder::Parsed InputDecoder::parse_plain(std::string_view s) {
     return {Outcome::Event, 1, k};
   }
   if (b < 0x80) return {Outcome::Event, 1, KeyEvent::character(b)};
-  const auto d = utf8::decode(s);
+  const auto d = base::utf8::decode(s);
   switch (d.status) {
-    case utf8::Status::Ok:
+    case base::utf8::Status::Ok:
       return {Outcome::Event, d.length, KeyEvent::character(d.value)};
-    case utf8::Status::Incomplete:
+    case base::utf8::Status::Incomplete:
       return {};
-    case utf8::Status::Invalid:
+    case base::utf8::Status::Invalid:
       break;
   }
   return {Outcome::Skip, 1, {}};

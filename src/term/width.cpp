@@ -1,7 +1,7 @@
 #include <unicode/uchar.h>
 
 #include "term/buffer.hpp"
-#include "term/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace term {
 
@@ -43,8 +43,8 @@ std::size_t text_width(std::string_view s) {
       s.remove_prefix(1);
       continue;
     }
-    const auto d = utf8::decode(s);
-    if (d.status != utf8::Status::Ok) {
+    const auto d = base::utf8::decode(s);
+    if (d.status != base::utf8::Status::Ok) {
       ++width;
       s.remove_prefix(1);
       continue;

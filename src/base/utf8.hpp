@@ -1,10 +1,10 @@
 #pragma once
-// Strict UTF-8 decoding of one scalar value at a time.
+// The program's one UTF-8 module: strict decoding of one scalar value at a time, and encoding.
 
 #include <cstddef>
 #include <string_view>
 
-namespace term::utf8 {
+namespace base::utf8 {
 
 enum class Status : unsigned char { Ok, Invalid, Incomplete };
 
@@ -71,4 +71,4 @@ void append(String& out, char32_t c) {
   }
 }
 
-}  // namespace term::utf8
+}  // namespace base::utf8

@@ -1,6 +1,6 @@
 #pragma once
 // The program's one error type: a message plus the chain of its causes, and a small
-// result type built on it. Used by the command line, the terminal session and the feeds.
+// result type built on it. Used by every layer that reports errors as values.
 
 #include <string>
 #include <utility>
