@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The WebSocket flood benchmark (docs/performance.md): a Release build of scanner-sim and the
-# flood client, then three floods of 100,000 one-row updates over loopback.
+# flood client, then three floods of 100,000 one-row updates over loopback into the client
+# (BM_WsFlood) and into a reader that only counts the bytes (BM_WsFloodNullReader).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD_DIR:-build-flood}
+BUILD=${BUILD_DIR:-build-rel}
 JOBS=${JOBS:-2}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DSCANNER_TUI_TESTS=OFF -DSCANNER_TUI_BENCH=ON >/dev/null
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DSCANNER_TUI_BENCH=ON "${LAUNCHER[@]}" >/dev/null
 cmake --build "$BUILD" --target ws-flood-bench scanner-sim -j"$JOBS"
 "$BUILD/bench/ws-flood-bench" "$@"

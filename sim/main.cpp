@@ -17,6 +17,7 @@
 #include "quic_server.hpp"
 #include "script.hpp"
 #include "session.hpp"
+#include "ws_frames.hpp"
 #include "ws_server.hpp"
 
 namespace {
@@ -37,17 +38,22 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
     market = std::make_shared<sim::Market>(options->symbols, options->seed);
   }
   const sim::SessionFactory sessions(options, market, script);
+  const sim::SessionFactory ws_sessions =
+      options->preencode && script
+          ? sim::SessionFactory(options, market, std::make_shared<const sim::Script>(sim::preencode(*script)))
+          : sessions;
 
   boost::asio::io_context io;
   // What each server listens on, printed as one line once all are up: "listening ws=P wss=Q".
   std::vector<std::string> listening;
   const auto ws_port = static_cast<unsigned short>(options->ws_port);
-  listening.push_back("ws=" +
-                      std::to_string(sim::start_ws_server(io, {options->host, ws_port, {}, {}}, sessions)));
+  listening.push_back(
+      "ws=" + std::to_string(sim::start_ws_server(io, {options->host, ws_port, {}, {}}, ws_sessions)));
   if (!options->cert.empty()) {
     const auto wss_port = static_cast<unsigned short>(options->wss_port);
-    listening.push_back("wss=" + std::to_string(sim::start_ws_server(
-                                     io, {options->host, wss_port, options->cert, options->key}, sessions)));
+    listening.push_back("wss=" +
+                        std::to_string(sim::start_ws_server(
+                            io, {options->host, wss_port, options->cert, options->key}, ws_sessions)));
   }
 
   if (quic.port) {

@@ -27,6 +27,9 @@ starts with "#!", which makes it a directive:
   #!rawstream <hex>    QUIC only: one stream holding exactly these bytes
   #!resetstream <hex>  QUIC only: one stream holding these bytes, then reset
   #!oversize <n>       a text message of n bytes that looks like a feed message
+  #!rawframe <hex>     WebSocket only: these bytes written as they are (a whole frame)
+  #!violation <kind> [text]  WebSocket only: a frame that breaks the protocol (see --violation)
+  #!holdtcp            WebSocket only, for the whole connection: as --hold-tcp
 Lines end with LF or CRLF; empty lines are skipped. At the end of the script (or after
 --updates) the connection is held open, or closed with --script-end close.
 
@@ -100,6 +103,10 @@ void add_options(CLI::App& app, Options& o) {
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1e6))
       ->group(feed);
+  app.add_flag("--preencode", o.preencode,
+               "WebSocket, with --script: encode the script's messages as frames once at start-up and "
+               "write them in batches of about 1 MB (the fault options do not count them)")
+      ->group(feed);
   app.add_option("--updates", o.updates, "Stop after this many update messages (see --script-end)")
       ->group(feed);
 
@@ -128,6 +135,19 @@ void add_options(CLI::App& app, Options& o) {
   app.add_option_function<unsigned>(
          "--handshake-stall", [&o](unsigned ms) { o.handshake_stall = std::chrono::milliseconds(ms); },
          "Milliseconds to wait after accepting a connection before any handshake")
+      ->group(faults);
+  app.add_option("--violation-after", o.violation_after,
+                 "After N messages send one WebSocket frame that breaks the protocol (see --violation)")
+      ->group(faults);
+  app.add_option("--violation", o.violation,
+                 "That frame: masked (a masked frame from the server), rsv (RSV1 set), opcode (reserved "
+                 "opcode 3), long-control (a ping of 126 bytes)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"masked", "rsv", "opcode", "long-control"}))
+      ->group(faults);
+  app.add_flag("--hold-tcp", o.hold_tcp,
+               "WebSocket: never close TCP first; the sim's Close is written raw, and the client's Close and "
+               "other frames are read and left unanswered")
       ->group(faults);
 }
 

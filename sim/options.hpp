@@ -37,6 +37,7 @@ struct Options {
   double ping_every = 10;                // seconds; 0 sends no pings
   double afterhours_every = 15;          // seconds; 0 sends the list only once
   std::optional<std::uint64_t> updates;  // end after this many updates
+  bool preencode = false;                // WebSocket script mode: frames encoded once, sent in bulk
 
   // Faults, counted in feed messages sent on one connection.
   std::optional<std::uint64_t> close_after;
@@ -47,6 +48,9 @@ struct Options {
   std::optional<std::uint64_t> oversize_after;
   std::size_t oversize_bytes = (std::size_t{64} << 20) + 1;
   std::chrono::milliseconds handshake_stall{0};
+  std::optional<std::uint64_t> violation_after;
+  std::string violation = "masked";
+  bool hold_tcp = false;
 };
 
 // Adds every option above to the parser, in documented groups, with the help footer.

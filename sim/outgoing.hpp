@@ -17,6 +17,11 @@
 //   #!rawstream <hex>    QUIC: one uni stream with exactly these bytes, then FIN (WS: skipped)
 //   #!resetstream <hex>  QUIC: one uni stream with these bytes, then reset (WS: skipped)
 //   #!oversize <n>       a text message / frame of n bytes (a JSON-looking blob)
+//   #!rawframe <hex>     WebSocket: these bytes written as they are, beside Beast (QUIC: skipped)
+//   #!violation <kind> [text]  WebSocket: a frame that breaks the protocol: masked, rsv,
+//                        opcode (reserved opcode 3) or long-control (a 126-byte ping) (QUIC: skipped)
+//   #!holdtcp            WebSocket, for the whole connection: the sim never closes TCP first;
+//                        its Close is written raw and the client's frames are read unanswered
 // Lines end with LF or CRLF; empty lines are skipped. At the end of the script the server holds the
 // connection open (default) or closes it (--script-end close).
 
@@ -36,6 +41,8 @@ struct Outgoing {
     Stall,
     RawStream,
     ResetStream,
+    RawFrame,  // WebSocket only: payload written as it is
+    HoldTcp,   // WebSocket only: a marker for the whole connection, never played
   };
   Kind kind = Kind::Text;
   std::string payload;                 // the bytes, or the close reason

@@ -358,6 +358,8 @@ void ServerConnection::play() {
         queued = open_stream(item.payload, false, true);
         break;
       case Kind::Ping:
+      case Kind::RawFrame:
+      case Kind::HoldTcp:
         break;  // no QUIC counterpart
       case Kind::Sleep:
         sleeping_ = true;

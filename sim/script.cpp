@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "json_out.hpp"
+#include "ws_frames.hpp"
 
 namespace sim {
 namespace {
@@ -73,6 +74,16 @@ std::variant<Outgoing, std::string> parse_directive(std::string_view name, std::
   if (name == "stall") return no_argument(Kind::Stall);
   if (name == "rawstream") return hex_item(Kind::RawStream);
   if (name == "resetstream") return hex_item(Kind::ResetStream);
+  if (name == "rawframe") return hex_item(Kind::RawFrame);
+  if (name == "holdtcp") return no_argument(Kind::HoldTcp);
+  if (name == "violation") {
+    const std::size_t space = rest.find(' ');
+    const std::string_view text =
+        space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    auto frame = violation_frame(rest.substr(0, space), text);
+    if (!frame) return "expected masked, rsv, opcode or long-control";
+    return Outgoing{Kind::RawFrame, std::move(*frame), {}};
+  }
   if (name == "oversize") {
     auto size = parse_count<std::size_t>(rest);
     if (!size || *size > MAX_OVERSIZE) return "expected a size in bytes (at most 1 GiB)";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json_out.hpp"
+#include "ws_frames.hpp"
 
 namespace sim {
 namespace {
@@ -29,6 +30,12 @@ Outgoing Session::next() {
   return item;
 }
 
+bool Session::hold_tcp() const {
+  if (options_->hold_tcp) return true;
+  return script_ && std::any_of(script_->begin(), script_->end(),
+                                [](const Outgoing& item) { return item.kind == Kind::HoldTcp; });
+}
+
 Outgoing Session::next_item() {
   const Options& o = *options_;
   if (o.close_after && sent_ >= *o.close_after) return {Kind::Close, o.close_reason.value_or(""), {}};
@@ -44,6 +51,11 @@ Outgoing Session::next_item() {
     ++sent_;
     return {data_kind, json::blob(o.oversize_bytes), {}};
   }
+  if (o.violation_after && !violation_sent_ && sent_ >= *o.violation_after) {
+    violation_sent_ = true;
+    ++sent_;
+    return {Kind::RawFrame, violation_frame(o.violation, "violation").value_or(""), {}};
+  }
   Outgoing item = script_ ? next_scripted() : next_generated();
   if (item.kind == Kind::Text && o.binary) item.kind = Kind::Binary;
   if (item.kind == Kind::Text || item.kind == Kind::Binary) ++sent_;
@@ -56,6 +68,7 @@ Outgoing Session::end_of_feed() const {
 }
 
 Outgoing Session::next_scripted() {
+  while (script_index_ < script_->size() && (*script_)[script_index_].kind == Kind::HoldTcp) ++script_index_;
   if (script_index_ >= script_->size()) return end_of_feed();
   return (*script_)[script_index_++];
 }

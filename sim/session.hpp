@@ -23,6 +23,9 @@ class Session {
   // Close, Drop or Stall nothing more is played: every later call returns Stall.
   Outgoing next();
 
+  // WebSocket: the sim never closes TCP first on this connection (--hold-tcp or #!holdtcp).
+  bool hold_tcp() const;
+
  private:
   using Clock = std::chrono::steady_clock;
   enum class Stage { Snapshot, AfterHours, Streaming };
@@ -40,6 +43,7 @@ class Session {
   std::uint64_t sent_ = 0;  // feed messages (text or binary) so far
   bool invalid_sent_ = false;
   bool oversize_sent_ = false;
+  bool violation_sent_ = false;
 
   std::size_t script_index_ = 0;
 

@@ -1,6 +1,7 @@
 #include "ws_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,6 +17,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 #include <memory>
+
+#include "ws_frames.hpp"
 
 namespace sim {
 namespace {
@@ -72,6 +75,7 @@ struct Connection {
   websocket::stream<Stream> ws;
   asio::steady_timer timer;
   bool reader_done = false;
+  bool hold_tcp = false;  // never close TCP first; nothing the client sends is answered
 };
 
 // The client sends nothing but control frames, but a read must be pending for Beast to
@@ -83,6 +87,19 @@ awaitable<void> read_until_closed(std::shared_ptr<Connection<Stream>> c) {
     auto [ec, n] = co_await c->ws.async_read(buffer, nothrow);
     if (ec) break;
     buffer.consume(buffer.size());
+  }
+  c->reader_done = true;
+  c->timer.cancel();
+}
+
+// With hold_tcp the client's frames, its Close included, are read below Beast and dropped: the
+// sim neither answers nor closes, and sees only the client closing TCP.
+template <class Stream>
+awaitable<void> read_raw_until_closed(std::shared_ptr<Connection<Stream>> c) {
+  std::array<char, 4096> bytes;
+  for (;;) {
+    auto [ec, n] = co_await c->ws.next_layer().async_read_some(asio::buffer(bytes), nothrow);
+    if (ec) break;
   }
   c->reader_done = true;
   c->timer.cancel();
@@ -112,7 +129,18 @@ awaitable<void> play(Connection<Stream>& c, Session session) {
         c.timer.expires_after(item.sleep);
         co_await c.timer.async_wait(nothrow);
         break;
+      case Kind::RawFrame:
+        std::tie(ec, std::ignore) =
+            co_await asio::async_write(c.ws.next_layer(), asio::buffer(item.payload), nothrow);
+        break;
+      case Kind::HoldTcp:
+        break;
       case Kind::Close:
+        if (c.hold_tcp) {
+          const std::string frame = close_frame(item.payload);
+          co_await asio::async_write(c.ws.next_layer(), asio::buffer(frame), nothrow);
+          co_return;
+        }
         co_await c.ws.async_close(websocket::close_reason(websocket::close_code::normal, item.payload),
                                   nothrow);
         co_return;
@@ -153,8 +181,14 @@ awaitable<void> serve_websocket(Stream stream, const SessionFactory& sessions) {
   auto [accept_ec] = co_await c->ws.async_accept(req, nothrow);
   if (accept_ec) co_return;
 
-  asio::co_spawn(executor, read_until_closed(c), asio::detached);
-  co_await play(*c, sessions.make());
+  Session session = sessions.make();
+  c->hold_tcp = session.hold_tcp();
+  if (c->hold_tcp) {
+    asio::co_spawn(executor, read_raw_until_closed(c), asio::detached);
+  } else {
+    asio::co_spawn(executor, read_until_closed(c), asio::detached);
+  }
+  co_await play(*c, std::move(session));
   if (!c->reader_done) {
     // Stalled or closing: stay until the client goes.
     c->timer.expires_at(asio::steady_timer::time_point::max());

@@ -2,8 +2,11 @@
 // them while the client holds 10,000 rows; the figure is how fast the feed task applies them.
 //
 // Each iteration is one connection: scanner-sim plays a script of a 10,000-row snapshot, then
-// 100,000 one-row updates of held symbols, then a Close. The clock runs from the moment the
-// snapshot is in the state to the moment the Close has set connected to false.
+// 100,000 one-row updates of held symbols, then a Close. The sim encodes the frames once at
+// start-up (--preencode) and writes them in large batches, so that it costs next to nothing.
+// BM_WsFlood: the clock runs from the moment the snapshot is in the state to the moment the
+// Close has set connected to false. BM_WsFloodNullReader: the same traffic into a reader that
+// only counts the bytes, the ceiling the sender and loopback set for the client.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -11,6 +14,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -32,20 +37,29 @@ using flood::symbol;
 struct FloodScript {
   std::string path;
   std::size_t update_bytes = 0;
+  std::size_t snapshot_wire_bytes = 0;  // the snapshot's frame, header included
+  std::size_t update_wire_bytes = 0;    // every update frame, headers included
 };
+
+std::size_t frame_size(std::size_t payload) {
+  return payload + 2 + (payload < 126 ? 0 : payload <= 0xffff ? 2 : 8);
+}
 
 const FloodScript& flood_script() {
   static const FloodScript script = [] {
     FloodScript s{std::string(FLOOD_DIR) + "/ws_flood.script", 0};
     std::mt19937_64 rng(7);
     std::ofstream out(s.path, std::ios::binary);
-    out << R"({"type":"snapshot","symbols":[)";
-    for (std::size_t i = 0; i < HELD_ROWS; ++i) out << (i ? "," : "") << full_row(i, rng);
-    out << "]}\n";
+    std::string snapshot = R"({"type":"snapshot","symbols":[)";
+    for (std::size_t i = 0; i < HELD_ROWS; ++i) snapshot += (i ? "," : "") + full_row(i, rng);
+    snapshot += "]}";
+    s.snapshot_wire_bytes = frame_size(snapshot.size());
+    out << snapshot << "\n";
     std::uniform_int_distribution<std::size_t> held(0, HELD_ROWS - 1);
     for (std::size_t n = 0; n < UPDATES; ++n) {
       const std::string text = R"({"type":"update","symbols":[)" + full_row(held(rng), rng) + "]}";
       s.update_bytes += text.size();
+      s.update_wire_bytes += frame_size(text.size());
       out << text << "\n";
     }
     out << "#!close flood done\n";
@@ -77,7 +91,7 @@ void BM_WsFlood(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const FloodScript& script = flood_script();
   test_support::Server sim({SCANNER_SIM_PATH, "--ws-port", "0", "--threads", "1", "--script", script.path,
-                            "--script-end", "close"});
+                            "--script-end", "close", "--preencode"});
   const std::string url = "ws://127.0.0.1:" + std::to_string(sim.port("ws")) + "/";
   double client_cpu = 0, sim_cpu = 0;
 
@@ -119,10 +133,67 @@ void BM_WsFlood(benchmark::State& state) {
   state.SetBytesProcessed(n * static_cast<std::int64_t>(script.update_bytes));
   state.counters["client_cpu_s"] = client_cpu / static_cast<double>(n);
   state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
+  state.counters["client_cpu_s_per_M"] = client_cpu / static_cast<double>(n) * 1e6 / UPDATES;
   state.counters["bytes_per_msg"] = static_cast<double>(script.update_bytes) / UPDATES;
 }
 
+double cpu_seconds_thread() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The same traffic into a reader that does the opening handshake by hand and then only counts
+// bytes: what the sender and loopback allow, the ceiling of BM_WsFlood.
+void BM_WsFloodNullReader(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  namespace asio = boost::asio;
+  const FloodScript& script = flood_script();
+  test_support::Server sim({SCANNER_SIM_PATH, "--ws-port", "0", "--threads", "1", "--script", script.path,
+                            "--script-end", "close", "--preencode"});
+  const auto port = static_cast<unsigned short>(sim.port("ws"));
+  double reader_cpu = 0, sim_cpu = 0;
+  std::vector<char> chunk(std::size_t{1} << 20);
+
+  for (auto _ : state) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    asio::write(socket, asio::buffer(request));
+    std::string head;
+    std::size_t received = 0;
+    for (;;) {
+      const std::size_t n = socket.read_some(asio::buffer(chunk));
+      head.append(chunk.data(), n);
+      if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+        received = head.size() - end - 4;
+        break;
+      }
+    }
+    while (received < script.snapshot_wire_bytes) received += socket.read_some(asio::buffer(chunk));
+    const auto start = Clock::now();
+    const double reader_before = cpu_seconds_thread(), sim_before = cpu_seconds_of(sim.process.pid());
+    const std::size_t total = script.snapshot_wire_bytes + script.update_wire_bytes;
+    while (received < total) received += socket.read_some(asio::buffer(chunk));
+    const auto end = Clock::now();
+    reader_cpu += cpu_seconds_thread() - reader_before;
+    sim_cpu += cpu_seconds_of(sim.process.pid()) - sim_before;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  const auto n = static_cast<std::int64_t>(state.iterations());
+  state.SetItemsProcessed(n * static_cast<std::int64_t>(UPDATES));
+  state.SetBytesProcessed(n * static_cast<std::int64_t>(script.update_bytes));
+  state.counters["reader_cpu_s"] = reader_cpu / static_cast<double>(n);
+  state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
+  state.counters["sim_cpu_s_per_M"] = sim_cpu / static_cast<double>(n) * 1e6 / UPDATES;
+}
+
 BENCHMARK(BM_WsFlood)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsFloodNullReader)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

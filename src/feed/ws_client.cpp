@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -18,6 +20,7 @@
 
 #include "feed/feed_cycle.hpp"
 #include "feed/tls_context.hpp"
+#include "feed/ws_socket.hpp"
 #include "feed/ws_text.hpp"
 #include "feed/ws_url.hpp"
 
@@ -37,6 +40,7 @@ constexpr std::size_t MESSAGE_LIMIT = std::size_t{64} << 20;
 // After a message bigger than this the read buffer is given back, so one huge message does
 // not pin its memory for the rest of the connection.
 constexpr std::size_t KEPT_BUFFER = std::size_t{1} << 20;
+constexpr std::size_t MESSAGE_BUFFER = std::size_t{64} << 10;
 
 // The opening handshake carries exactly these headers and nothing Beast might add.
 void shape_request(websocket::request_type& req) {
@@ -58,19 +62,29 @@ std::string_view as_text(beast::string_view bytes) {
 }
 
 // The opening handshake, then every message handed to apply_ws_message until the connection
-// ends. connected is true exactly while this streams.
+// ends. connected is true exactly while this streams: it turns false as soon as the client
+// answers a Close or fails the connection, before the (bounded) teardown.
 template <class NextLayer>
 awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint& endpoint,
                               const SharedApp& app) {
+  // Beast's own timer stays off: the live connection has no time limit, and the teardown is
+  // bounded by the socket layer (ws_socket.hpp).
   ws.set_option(
       websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
   ws.set_option(websocket::stream_base::decorator(&shape_request));
   ws.read_message_max(MESSAGE_LIMIT);
+  FeedSocket& socket = beast::get_lowest_layer(ws);
+  socket.on_end([&app] { set_connected(app, false); });
   // Ping, pong and Close payloads reach the state like messages; Beast answers pings and
   // the Close itself, and a Close's reason is handed on before that answer goes out.
-  ws.control_callback([&app](websocket::frame_type, beast::string_view payload) {
+  ws.control_callback([&app, &socket](websocket::frame_type kind, beast::string_view payload) {
     const std::string_view text = as_text(payload);
     if (is_utf8(text)) apply_ws_message(app, text);
+    if (kind == websocket::frame_type::close) {
+      // The answer and the teardown run under the bound from here on.
+      socket.end_now();
+      socket.bound_teardown();
+    }
   });
 
   if (auto [ec] = co_await ws.async_handshake(endpoint.host_header, endpoint.target, nothrow); ec) {
@@ -79,6 +93,7 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   set_connected(app, true);
 
   beast::flat_buffer buffer;
+  buffer.reserve(MESSAGE_BUFFER);
   for (;;) {
     auto [ec, size] = co_await ws.async_read(buffer, nothrow);
     if (ec) {
@@ -91,7 +106,10 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
     // Beast has checked a text message's UTF-8 already (and failed the read if it was bad).
     if (ws.got_text() || is_utf8(text)) apply_ws_message(app, text);
     buffer.consume(buffer.size());
-    if (buffer.capacity() > KEPT_BUFFER) buffer.shrink_to_fit();
+    if (buffer.capacity() > KEPT_BUFFER) {
+      buffer.shrink_to_fit();
+      buffer.reserve(MESSAGE_BUFFER);
+    }
   }
 }
 
@@ -109,16 +127,18 @@ awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& a
   if (auto [ec, used] = co_await tcp_stream.async_connect(addresses, nothrow); ec) {
     co_return Error("connection to " + endpoint->host + " failed: " + ec.message());
   }
+  enable_keepalive(tcp_stream.socket());
 
   if (!endpoint->secure) {
-    websocket::stream<beast::tcp_stream> ws(std::move(tcp_stream));
+    websocket::stream<BufferedSocket> ws(FeedSocket(std::move(tcp_stream)));
+    size_for_throughput(ws.next_layer());
     co_return co_await stream_feed(ws, *endpoint, app);
   }
 
   auto native_context = make_client_tls_context();
   if (!native_context) co_return std::move(native_context.error());
   asio::ssl::context tls_context(native_context->release());
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(tcp_stream), tls_context);
+  websocket::stream<beast::ssl_stream<FeedSocket>> ws(FeedSocket(std::move(tcp_stream)), tls_context);
   if (auto prepared = prepare_tls_client(ws.next_layer().native_handle(), endpoint->host); !prepared) {
     co_return std::move(prepared.error());
   }
@@ -139,7 +159,10 @@ awaitable<AttemptEnd> attempt(std::string url, SharedApp app) {
 awaitable<void> ws_consumer_loop(std::string url, SharedApp app) {
   // A named local, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
   Attempt one_attempt = [url, app] { return attempt(url, app); };
-  co_await run_feed_cycle(app, std::move(one_attempt));
+  // On a strand of its own, the connection's completions are run on by the thread that is
+  // already running it, instead of waking another worker for each message.
+  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_await asio::co_spawn(strand, run_feed_cycle(app, std::move(one_attempt)), asio::use_awaitable);
 }
 
 }  // namespace scanner::feed

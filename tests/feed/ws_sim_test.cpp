@@ -26,6 +26,9 @@ TEST(WsSim, FaultOptionsAsTheFeedSeesThem) {
       {{"--oversize-after", "2", "--oversize-bytes", "1000"}, false},
       {{"--updates", "3", "--script-end", "close"}, true},
       {{"--updates", "3"}, false},
+      {{"--violation-after", "2"}, true},
+      {{"--violation-after", "2", "--violation", "long-control", "--hold-tcp"}, true},
+      {{"--close-after", "2", "--hold-tcp"}, true},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--symbols", "30", "--rate", "100", "--rows-per-update", "1"};
@@ -48,7 +51,8 @@ TEST(WsSim, FaultOptionsAsTheFeedSeesThem) {
 TEST(WsSim, BadScriptsAreUsageErrors) {
   const std::string bad_lines[] = {
       "#!sleep soon", "#!hex abc", "#!binhex zz", "#!nope x",
-      "#!drop now",   "#!stall 1", "#!oversize",  "#!ping " + std::string(126, 'p')};
+      "#!drop now",   "#!stall 1", "#!oversize",  "#!ping " + std::string(126, 'p'),
+      "#!violation",  "#!violation unmasked x", "#!rawframe 8", "#!holdtcp now"};
   for (const auto& line : bad_lines) {
     const ScriptFile script("bad", {R"({"type":"ping"})", line});
     ChildProcess sim(sim_args({"--script", script.path()}));
@@ -56,7 +60,8 @@ TEST(WsSim, BadScriptsAreUsageErrors) {
     ASSERT_TRUE(status) << line;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << line;
   }
-  const ScriptFile good("good", {R"({"type":"ping"})", "#!sleep 5", "#!hex 7b7d", "#!close", "#!stall"});
+  const ScriptFile good("good", {R"({"type":"ping"})", "#!sleep 5", "#!hex 7b7d", "#!close", "#!violation rsv x",
+                                "#!rawframe 8100", "#!holdtcp", "#!stall"});
   Server sim(sim_args({"--script", good.path()}));
   EXPECT_GT(sim.port("ws"), 0);
 }

@@ -1,0 +1,201 @@
+// A WebSocket server made of fuzz input: after a correct opening handshake, the input's bytes
+// (any frames: opcodes, RSV bits, masks, lengths, fragments, control frames, Closes) go to the
+// real feed client over loopback. The client must never crash, and once it has sent its Close
+// it must show "disconnected" and close TCP itself within the teardown bound, even when the
+// server holds the connection open. Memory is bounded by the message limit (libFuzzer's RSS
+// limit catches growth).
+//
+// Input: the first byte holds flags (bit 0: hold TCP open after the bytes instead of sending
+// FIN); the rest is written as it is.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "feed/ws_client.hpp"
+#include "state/app.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The teardown bound is 0.75 s; this leaves room for a loaded machine.
+constexpr auto CLOSE_WITHIN = 3s;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool connected(const scanner::SharedApp& app) {
+  std::lock_guard lock(app->mutex);
+  return app->app.connected;
+}
+
+std::string accept_key(std::string_view key) {
+  const std::string text = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  unsigned char out[64];
+  const int n = EVP_EncodeBlock(out, digest, SHA_DIGEST_LENGTH);
+  return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+}
+
+constexpr long TIMED_OUT = -2;
+
+// Reads with a deadline: bytes read, 0 on EOF, -1 on a read error, TIMED_OUT.
+long read_until(int fd, char* buf, std::size_t size, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return TIMED_OUT;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    return read(fd, buf, size);
+  }
+}
+
+void write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the client has gone already: fine
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Watches the client's frames (masked, small) for a Close.
+class ClientFrames {
+ public:
+  void add(const char* data, std::size_t n) { bytes_.append(data, n); }
+  bool close_seen() {
+    for (;;) {
+      if (bytes_.size() < 2) return false;
+      const auto b0 = static_cast<unsigned char>(bytes_[0]);
+      const auto b1 = static_cast<unsigned char>(bytes_[1]);
+      std::size_t len = b1 & 0x7f, head = 2;
+      if (len == 126) {
+        if (bytes_.size() < 4) return false;
+        len = (static_cast<unsigned char>(bytes_[2]) << 8) | static_cast<unsigned char>(bytes_[3]);
+        head = 4;
+      } else if (len == 127) {
+        return false;  // the client never sends that much
+      }
+      if (b1 & 0x80) head += 4;
+      if (bytes_.size() < head + len) return false;
+      if ((b0 & 0x0f) == 0x8) return true;
+      bytes_.erase(0, head + len);
+    }
+  }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool hold = (data[0] & 1) != 0;
+  ++data;
+  --size;
+
+  Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener.get(), 1) != 0 ||
+      getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::abort();
+  }
+
+  auto app = scanner::make_shared_app(50);
+  boost::asio::io_context io;
+  const std::string url = "ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, app), boost::asio::detached);
+  std::thread worker([&io] { io.run(); });
+  struct Stop {
+    boost::asio::io_context& io;
+    std::thread& worker;
+    ~Stop() {
+      io.stop();
+      worker.join();
+    }
+  } stop{io, worker};
+
+  Fd peer(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (peer.get() < 0) std::abort();
+  std::string request;
+  char buf[4096];
+  const auto handshake_deadline = Clock::now() + 10s;
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const long n = read_until(peer.get(), buf, sizeof buf, handshake_deadline);
+    if (n <= 0) std::abort();  // the client always completes its request
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  const auto key_at = request.find("Sec-WebSocket-Key: ");
+  if (key_at == std::string::npos) std::abort();
+  const auto key_end = request.find("\r\n", key_at);
+  const std::string key = request.substr(key_at + 19, key_end - key_at - 19);
+  const std::string response =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      accept_key(key) + "\r\n\r\n";
+  write_all(peer.get(), reinterpret_cast<const std::uint8_t*>(response.data()), response.size());
+  while (!connected(app)) {
+    if (Clock::now() > handshake_deadline) std::abort();
+    std::this_thread::sleep_for(1ms);
+  }
+
+  write_all(peer.get(), data, size);
+  if (!hold) shutdown(peer.get(), SHUT_WR);
+
+  // Without FIN the client may rightly stay connected on a stream that is valid so far; it
+  // is held to the bound only once it has sent its Close. With FIN it must always end.
+  ClientFrames frames;
+  std::optional<Clock::time_point> must_close_by;
+  if (!hold) must_close_by = Clock::now() + CLOSE_WITHIN;
+  const auto quiet_until = Clock::now() + 50ms;
+  for (;;) {
+    const auto deadline = must_close_by ? *must_close_by : quiet_until;
+    const long n = read_until(peer.get(), buf, sizeof buf, deadline);
+    if (n == 0 || n == -1) {
+      // The client closed TCP: by then its status must say so.
+      if (connected(app)) std::abort();
+      break;
+    }
+    if (n == TIMED_OUT) {
+      if (must_close_by) std::abort();  // still open past the bound
+      break;                            // valid so far, nothing more to check
+    }
+    frames.add(buf, static_cast<std::size_t>(n));
+    if (!must_close_by && frames.close_seen()) must_close_by = Clock::now() + CLOSE_WITHIN;
+  }
+  return 0;
+}

@@ -1,0 +1,67 @@
+#include "ws_frames.hpp"
+
+namespace sim {
+
+std::string encode_frame(const FrameSpec& spec) {
+  std::string out;
+  out += static_cast<char>((spec.fin ? 0x80 : 0) | ((spec.rsv & 7) << 4) | (spec.opcode & 0x0f));
+  const std::uint64_t n = spec.payload.size();
+  const char mask_bit = spec.masked ? static_cast<char>(0x80) : 0;
+  if (n < 126) {
+    out += static_cast<char>(mask_bit | static_cast<char>(n));
+  } else if (n <= 0xffff) {
+    out += static_cast<char>(mask_bit | 126);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n & 0xff);
+  } else {
+    out += static_cast<char>(mask_bit | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xff);
+  }
+  if (!spec.masked) return out + spec.payload;
+  constexpr unsigned char KEY[4] = {0x37, 0xfa, 0x21, 0x3d};
+  for (unsigned char k : KEY) out += static_cast<char>(k);
+  for (std::size_t i = 0; i < spec.payload.size(); ++i) {
+    out += static_cast<char>(static_cast<unsigned char>(spec.payload[i]) ^ KEY[i % 4]);
+  }
+  return out;
+}
+
+std::string close_frame(std::string_view reason) {
+  std::string payload = {static_cast<char>(1000 >> 8), static_cast<char>(1000 & 0xff)};
+  payload += reason;
+  return encode_frame({.opcode = 8, .payload = std::move(payload)});
+}
+
+std::optional<std::string> violation_frame(std::string_view kind, std::string_view text) {
+  if (kind == "masked") return encode_frame({.payload = std::string(text), .masked = true});
+  if (kind == "rsv") return encode_frame({.payload = std::string(text), .rsv = 4});
+  if (kind == "opcode") return encode_frame({.opcode = 3, .payload = std::string(text)});
+  // A ping may carry at most 125 bytes.
+  if (kind == "long-control") return encode_frame({.opcode = 9, .payload = std::string(126, 'p')});
+  return std::nullopt;
+}
+
+std::vector<Outgoing> preencode(const std::vector<Outgoing>& script) {
+  constexpr std::size_t CHUNK = std::size_t{1} << 20;
+  std::vector<Outgoing> out;
+  std::string pending;
+  const auto flush = [&] {
+    if (!pending.empty()) out.push_back({Outgoing::Kind::RawFrame, std::move(pending), {}});
+    pending.clear();
+  };
+  for (const auto& item : script) {
+    const bool message = item.kind == Outgoing::Kind::Text || item.kind == Outgoing::Kind::Binary;
+    if (!message) {
+      flush();
+      out.push_back(item);
+      continue;
+    }
+    pending += encode_frame(
+        {.opcode = std::uint8_t(item.kind == Outgoing::Kind::Text ? 1 : 2), .payload = item.payload});
+    if (pending.size() >= CHUNK) flush();
+  }
+  flush();
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,23 @@
+#include "feed/ws_socket.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace scanner::feed {
+
+void enable_keepalive(boost::asio::ip::tcp::socket& socket) noexcept {
+  const int fd = socket.native_handle();
+  const auto set = [fd](int level, int name, int value) {
+    (void)::setsockopt(fd, level, name, &value, sizeof value);
+  };
+  set(SOL_SOCKET, SO_KEEPALIVE, 1);
+  set(IPPROTO_TCP, TCP_KEEPIDLE, KEEPALIVE_IDLE_S);
+  set(IPPROTO_TCP, TCP_KEEPINTVL, KEEPALIVE_INTERVAL_S);
+  set(IPPROTO_TCP, TCP_KEEPCNT, KEEPALIVE_PROBES);
+  // Without it, a pong still waiting for its acknowledgement would hand the path's death to
+  // the retransmission timer, which takes a quarter of an hour.
+  set(IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(USER_TIMEOUT_MS));
+}
+
+}  // namespace scanner::feed

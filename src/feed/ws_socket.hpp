@@ -1,0 +1,143 @@
+#pragma once
+// The feed's TCP layer under the WebSocket stream: Beast's timed stream, with a teardown that
+// cannot be held open by the server, and TCP keep-alive so that a dead path is noticed.
+//
+// Once the client has answered a Close or failed the connection, Beast tears the connection
+// down through async_teardown, found by argument-dependent lookup on the stream types below.
+// Beast's own teardown reads until the server closes TCP, without any limit; these bound it.
+// A live connection keeps no time limit at all: the bound starts only when the client has
+// decided that the connection has ended.
+
+#include <array>
+#include <boost/asio/compose.hpp>
+#include <boost/asio/coroutine.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffered_read_stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+namespace scanner::feed {
+
+// How long the client waits for the server's side of a teardown before it closes the socket.
+inline constexpr std::chrono::milliseconds TEARDOWN_WAIT{750};
+
+// Keep-alive: probes after 15 s of silence, then every 5 s; the third unanswered one (or
+// 30 s without an acknowledgement of data sent) ends the connection.
+inline constexpr int KEEPALIVE_IDLE_S = 15;
+inline constexpr int KEEPALIVE_INTERVAL_S = 5;
+inline constexpr int KEEPALIVE_PROBES = 3;
+inline constexpr unsigned USER_TIMEOUT_MS = 30'000;
+
+class FeedSocket : public boost::beast::tcp_stream {
+ public:
+  explicit FeedSocket(boost::beast::tcp_stream&& connected)
+      : boost::beast::tcp_stream(std::move(connected)) {}
+
+  // Called once, when the client decides that the connection has ended (before the bounded
+  // wait), so that the status turns false without waiting for the server.
+  void on_end(std::function<void()> f) { on_end_ = std::move(f); }
+  void end_now() {
+    if (auto f = std::exchange(on_end_, nullptr)) f();
+  }
+
+  // Arms the teardown bound, unless it is already running.
+  void bound_teardown() {
+    if (!bounded_) expires_after(TEARDOWN_WAIT);
+    bounded_ = true;
+  }
+
+  std::array<char, 1024>& drain_buffer() { return drain_; }
+
+ private:
+  std::function<void()> on_end_;
+  bool bounded_ = false;
+  std::array<char, 1024> drain_{};
+};
+
+// Sets keep-alive on a connected socket. Failures are ignored: the feed works without it.
+void enable_keepalive(boost::asio::ip::tcp::socket& socket) noexcept;
+
+// The plain feed reads the socket through this: one read takes in up to STREAM_BUFFER bytes,
+// many small messages at once, where Beast alone would read 1.5 KB at a time.
+using BufferedSocket = boost::beast::buffered_read_stream<FeedSocket, boost::beast::flat_buffer>;
+inline constexpr std::size_t STREAM_BUFFER = std::size_t{256} << 10;
+
+inline void size_for_throughput(BufferedSocket& stream) {
+  stream.capacity(STREAM_BUFFER);
+  stream.buffer().reserve(STREAM_BUFFER);
+}
+
+namespace detail {
+
+template <class T>
+struct is_tls : std::false_type {};
+template <class T>
+struct is_tls<boost::beast::ssl_stream<T>> : std::true_type {};
+
+// The close_notify exchange; only ever called on TLS streams.
+template <class Stream, class Self>
+void shutdown_tls(Stream&, Self&&) {}
+template <class Next, class Self>
+void shutdown_tls(boost::beast::ssl_stream<Next>& stream, Self&& self) {
+  stream.async_shutdown(std::forward<Self>(self));
+}
+
+// Under the bound: the TLS close_notify exchange when there is TLS, then FIN, then whatever
+// still comes is read and dropped until the server's FIN; then the socket is closed either way.
+template <class Stream>
+struct BoundedTeardown : boost::asio::coroutine {
+  Stream& stream;
+
+  FeedSocket& socket() { return boost::beast::get_lowest_layer(stream); }
+
+  template <class Self>
+  void operator()(Self& self, boost::system::error_code ec = {}, std::size_t = 0) {
+    BOOST_ASIO_CORO_REENTER(*this) {
+      socket().end_now();
+      socket().bound_teardown();
+      if (is_tls<Stream>::value) {
+        BOOST_ASIO_CORO_YIELD shutdown_tls(stream, std::move(self));
+      }
+      socket().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+      ec = {};
+      while (!ec) {
+        BOOST_ASIO_CORO_YIELD socket().async_read_some(boost::asio::buffer(socket().drain_buffer()),
+                                                       std::move(self));
+      }
+      {
+        boost::system::error_code ignored;
+        socket().socket().close(ignored);
+      }
+      self.complete(ec == boost::asio::error::eof ? boost::system::error_code{} : ec);
+    }
+  }
+};
+
+template <class Stream, class Handler>
+void bounded_teardown(Stream& stream, Handler& handler) {
+  boost::asio::async_compose<Handler, void(boost::system::error_code)>(BoundedTeardown<Stream>{{}, stream},
+                                                                       handler, stream);
+}
+
+}  // namespace detail
+
+// Found by Beast through argument-dependent lookup, for each stream the feed uses.
+template <class Handler>
+void async_teardown(boost::beast::role_type, BufferedSocket& stream, Handler&& handler) {
+  detail::bounded_teardown(stream, handler);
+}
+
+template <class Handler>
+void async_teardown(boost::beast::role_type, boost::beast::ssl_stream<FeedSocket>& stream,
+                    Handler&& handler) {
+  detail::bounded_teardown(stream, handler);
+}
+
+}  // namespace scanner::feed

@@ -1,0 +1,110 @@
+// Servers that break the protocol or keep TCP open after a Close: the connection ends for the
+// feed cycle at once, the client closes the socket itself within the teardown bound, and the
+// reconnect wait is counted from there. What arrived before the fault stays; nothing after it
+// is applied.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "feed/ws_feed_fixture.hpp"
+
+namespace {
+
+using namespace test_support;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+  std::string name;
+  std::string fault;  // script line(s) between the last good message and the one never applied
+  bool hold_tcp;      // the sim never closes TCP itself
+  bool secure = false;
+};
+
+// Each feed's status transitions, watched by one polling loop for all cases at once.
+struct Watch {
+  std::optional<Clock::time_point> down;  // first connected -> false after the data
+  std::optional<Clock::time_point> up_again;
+  std::size_t rows_at_down = 0;
+  bool b_at_down = false;
+  std::size_t most_rows = 0;  // a message after the fault would add a third row
+};
+
+TEST(WsTeardown, EveryEndingFaultDisconnectsAtOnceAndReconnectsFiveSecondsAfterTheTeardown) {
+  const std::vector<Case> cases = {
+      {"close-held", "#!close bye", true},
+      {"close-held-tls", "#!close bye", true, true},
+      {"masked-held", "#!violation masked " + message("update", {row("MASKED")}), true},
+      {"rsv-held", "#!violation rsv " + message("update", {row("RSV")}), true},
+      {"opcode-held", "#!violation opcode " + message("update", {row("OP")}), true},
+      {"long-control-held", "#!violation long-control", true},
+      {"bad-utf8-held", "#!hex 7bff7d", true},
+      {"oversize-header-held", "#!rawframe 817f0000000004000001", true},
+      // Sanity: with a sim that answers the Close and closes TCP, the same path ends too.
+      {"masked-answered", "#!violation masked x", false},
+      {"close-answered", "#!close bye", false},
+  };
+
+  std::vector<std::unique_ptr<ScriptFile>> scripts;
+  std::vector<std::unique_ptr<Server>> sims;
+  std::vector<std::unique_ptr<FeedTask>> feeds;
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {message("snapshot", {row("A")}), message("update", {row("B")})};
+    if (c.hold_tcp) lines.insert(lines.begin(), "#!holdtcp");
+    lines.push_back(c.fault);
+    lines.push_back(message("update", {row("AFTER")}));
+    scripts.push_back(std::make_unique<ScriptFile>("teardown-" + c.name, lines));
+    std::vector<std::string> args = {"--script", scripts.back()->path()};
+    if (c.secure) args.insert(args.end(), {"--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"});
+    sims.push_back(std::make_unique<Server>(sim_args(args)));
+    const int port = sims.back()->port(c.secure ? "wss" : "ws");
+    feeds.push_back(std::make_unique<FeedTask>(c.secure ? "wss://localhost:" + std::to_string(port) + "/"
+                                                        : ws_url(port)));
+  }
+
+  std::vector<Watch> watches(cases.size());
+  std::vector<bool> seen_b(cases.size(), false);
+  const auto deadline = Clock::now() + 25s;
+  const auto all_done = [&] {
+    for (const auto& w : watches)
+      if (!w.up_again) return false;
+    return true;
+  };
+  while (!all_done() && Clock::now() < deadline) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      Watch& w = watches[i];
+      const bool connected = feeds[i]->connected();
+      seen_b[i] = seen_b[i] || feeds[i]->has_row("B");
+      w.most_rows = std::max(w.most_rows, feeds[i]->row_count());
+      if (!w.down && seen_b[i] && !connected) {
+        w.down = Clock::now();
+        w.rows_at_down = feeds[i]->row_count();
+        w.b_at_down = feeds[i]->has_row("B");
+      }
+      if (w.down && !w.up_again && connected) w.up_again = Clock::now();
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Watch& w = watches[i];
+    ASSERT_TRUE(w.down) << c.name << ": never disconnected";
+    ASSERT_TRUE(w.up_again) << c.name << ": never reconnected";
+    const double gap = std::chrono::duration<double>(*w.up_again - *w.down).count();
+    if (c.hold_tcp) {
+      // Status false at the decision, then at most the bound (0.75 s), then the 5 s wait.
+      EXPECT_GT(gap, 5.5) << c.name << ": the status waited for the teardown";
+    } else {
+      EXPECT_GT(gap, 4.8) << c.name;
+    }
+    EXPECT_LT(gap, 7.5) << c.name << ": the teardown was not bounded";
+    EXPECT_TRUE(w.b_at_down && w.rows_at_down == 2) << c.name << ": rows lost at the disconnect";
+    EXPECT_EQ(w.most_rows, 2u) << c.name << ": a message after the fault was applied";
+  }
+}
+
+}  // namespace
