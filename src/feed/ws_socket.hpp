@@ -20,6 +20,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -47,17 +48,19 @@ class FeedSocket : public boost::beast::tcp_stream {
     if (auto f = std::exchange(on_end_, nullptr)) f();
   }
 
-  // Arms the teardown bound, unless it is already running.
+  // Arms the teardown bound: the first call fixes the deadline, every call applies it to the
+  // operations that start after it (Beast's stream skips a direction whose operation is pending,
+  // so the teardown calls this again before each of its own).
   void bound_teardown() {
-    if (!bounded_) expires_after(TEARDOWN_WAIT);
-    bounded_ = true;
+    if (!deadline_) deadline_ = std::chrono::steady_clock::now() + TEARDOWN_WAIT;
+    expires_at(*deadline_);
   }
 
   std::array<char, 1024>& drain_buffer() { return drain_; }
 
  private:
   std::function<void()> on_end_;
-  bool bounded_ = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::array<char, 1024> drain_{};
 };
 
@@ -108,6 +111,7 @@ struct BoundedTeardown : boost::asio::coroutine {
       socket().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
       ec = {};
       while (!ec) {
+        socket().bound_teardown();
         BOOST_ASIO_CORO_YIELD socket().async_read_some(boost::asio::buffer(socket().drain_buffer()),
                                                        std::move(self));
       }

@@ -96,8 +96,9 @@ TEST(WsTeardown, EveryEndingFaultDisconnectsAtOnceAndReconnectsFiveSecondsAfterT
     ASSERT_TRUE(w.up_again) << c.name << ": never reconnected";
     const double gap = std::chrono::duration<double>(*w.up_again - *w.down).count();
     if (c.hold_tcp) {
-      // Status false at the decision, then at most the bound (0.75 s), then the 5 s wait.
-      EXPECT_GT(gap, 5.5) << c.name << ": the status waited for the teardown";
+      // Status false at the decision, then the full bound (0.75 s: the sim never closes),
+      // then the 5 s wait; a status that waited for the teardown would give 5 s at most.
+      EXPECT_GT(gap, 5.35) << c.name << ": the status waited for the teardown";
     } else {
       EXPECT_GT(gap, 4.8) << c.name;
     }
