@@ -1,6 +1,7 @@
+#include "term/width.hpp"
+
 #include <unicode/uchar.h>
 
-#include "term/buffer.hpp"
 #include "base/utf8.hpp"
 
 namespace term {
