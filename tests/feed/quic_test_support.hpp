@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "state/error.hpp"
+#include "base/error.hpp"
 
 namespace quic_test {
 
