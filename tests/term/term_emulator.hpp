@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "term/buffer.hpp"
 #include "base/utf8.hpp"
+#include "term/buffer.hpp"
 
 namespace term::emu {
 
