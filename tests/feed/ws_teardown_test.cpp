@@ -48,52 +48,46 @@ TEST(WsTeardown, EveryEndingFaultDisconnectsAtOnceAndReconnectsFiveSecondsAfterT
       {"close-answered", "#!close bye", false},
   };
 
-  std::vector<std::unique_ptr<ScriptFile>> scripts;
-  std::vector<std::unique_ptr<Server>> sims;
+  // One case at a time: the timings compared below must not be skewed by the other cases.
+  std::vector<Watch> watches(cases.size());
   std::vector<std::unique_ptr<FeedTask>> feeds;
-  for (const auto& c : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     std::vector<std::string> lines = {message("snapshot", {row("A")}), message("update", {row("B")})};
     if (c.hold_tcp) lines.insert(lines.begin(), "#!holdtcp");
     lines.push_back(c.fault);
     lines.push_back(message("update", {row("AFTER")}));
-    scripts.push_back(std::make_unique<ScriptFile>("teardown-" + c.name, lines));
-    std::vector<std::string> args = {"--script", scripts.back()->path()};
+    const ScriptFile script("teardown-" + c.name, lines);
+    std::vector<std::string> args = {"--script", script.path()};
     if (c.secure) args.insert(args.end(), {"--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"});
-    sims.push_back(std::make_unique<Server>(sim_args(args)));
-    const int port = sims.back()->port(c.secure ? "wss" : "ws");
+    Server sim(sim_args(args));
+    const int port = sim.port(c.secure ? "wss" : "ws");
     feeds.push_back(std::make_unique<FeedTask>(c.secure ? "wss://localhost:" + std::to_string(port) + "/"
                                                         : ws_url(port)));
-  }
-
-  std::vector<Watch> watches(cases.size());
-  std::vector<bool> seen_b(cases.size(), false);
-  const auto deadline = Clock::now() + 25s;
-  const auto all_done = [&] {
-    for (const auto& w : watches)
-      if (!w.up_again) return false;
-    return true;
-  };
-  while (!all_done() && Clock::now() < deadline) {
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      Watch& w = watches[i];
-      const bool connected = feeds[i]->connected();
-      seen_b[i] = seen_b[i] || feeds[i]->has_row("B");
-      w.most_rows = std::max(w.most_rows, feeds[i]->row_count());
-      if (!w.down && seen_b[i] && !connected) {
+    FeedTask& feed = *feeds.back();
+    Watch& w = watches[i];
+    bool seen_b = false;
+    const auto deadline = Clock::now() + 20s;
+    while (!w.up_again && Clock::now() < deadline) {
+      const bool connected = feed.connected();
+      seen_b = seen_b || feed.has_row("B");
+      w.most_rows = std::max(w.most_rows, feed.row_count());
+      if (!w.down && seen_b && !connected) {
         w.down = Clock::now();
-        w.rows_at_down = feeds[i]->row_count();
-        w.b_at_down = feeds[i]->has_row("B");
+        w.rows_at_down = feed.row_count();
+        w.b_at_down = feed.has_row("B");
       }
-      if (w.down && !w.up_again && connected) w.up_again = Clock::now();
+      if (w.down && connected) w.up_again = Clock::now();
+      std::this_thread::sleep_for(2ms);
     }
-    std::this_thread::sleep_for(5ms);
   }
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const Watch& w = watches[i];
-    ASSERT_TRUE(w.down) << c.name << ": never disconnected";
-    ASSERT_TRUE(w.up_again) << c.name << ": never reconnected";
+    EXPECT_TRUE(w.down) << c.name << ": never disconnected";
+    EXPECT_TRUE(w.up_again) << c.name << ": never reconnected";
+    if (!w.down || !w.up_again) continue;
     const double gap = std::chrono::duration<double>(*w.up_again - *w.down).count();
     if (c.hold_tcp) {
       // Status false at the decision, then the full bound (0.75 s: the sim never closes),
