@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "feed/batching_executor.hpp"
 #include "feed/feed_cycle.hpp"
 #include "feed/tls_context.hpp"
 #include "feed/ws_socket.hpp"
@@ -159,10 +160,12 @@ awaitable<AttemptEnd> attempt(std::string url, SharedApp app) {
 awaitable<void> ws_consumer_loop(std::string url, SharedApp app) {
   // A named local, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
   Attempt one_attempt = [url, app] { return attempt(url, app); };
-  // On a strand of its own, the connection's completions are run on by the thread that is
-  // already running it, instead of waking another worker for each message.
+  // The connection's handlers never run at the same time (a strand), and the ones they post
+  // run in the same go on the same thread (batching_executor.hpp): one message read from
+  // buffered bytes then costs no trip through the io_context.
   const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, run_feed_cycle(app, std::move(one_attempt)), asio::use_awaitable);
+  const BatchingExecutor connection(strand, &strand);
+  co_await asio::co_spawn(connection, run_feed_cycle(app, std::move(one_attempt)), asio::use_awaitable);
 }
 
 }  // namespace scanner::feed
