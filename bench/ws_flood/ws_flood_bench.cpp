@@ -14,6 +14,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstdlib>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
@@ -27,6 +28,13 @@
 #include "support/child_process.hpp"
 
 namespace {
+
+// FLOOD_SIM names another scanner-sim, so that an older client can be measured against the
+// same sender.
+std::string sim_path() {
+  const char* other = std::getenv("FLOOD_SIM");
+  return other ? other : SCANNER_SIM_PATH;
+}
 
 constexpr std::size_t HELD_ROWS = 10'000;
 constexpr std::size_t UPDATES = 100'000;
@@ -90,7 +98,7 @@ void BM_WsFlood(benchmark::State& state) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   const FloodScript& script = flood_script();
-  test_support::Server sim({SCANNER_SIM_PATH, "--ws-port", "0", "--threads", "1", "--script", script.path,
+  test_support::Server sim({sim_path(), "--ws-port", "0", "--threads", "1", "--script", script.path,
                             "--script-end", "close", "--preencode"});
   const std::string url = "ws://127.0.0.1:" + std::to_string(sim.port("ws")) + "/";
   double client_cpu = 0, sim_cpu = 0;
@@ -150,7 +158,7 @@ void BM_WsFloodNullReader(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   namespace asio = boost::asio;
   const FloodScript& script = flood_script();
-  test_support::Server sim({SCANNER_SIM_PATH, "--ws-port", "0", "--threads", "1", "--script", script.path,
+  test_support::Server sim({sim_path(), "--ws-port", "0", "--threads", "1", "--script", script.path,
                             "--script-end", "close", "--preencode"});
   const auto port = static_cast<unsigned short>(sim.port("ws"));
   double reader_cpu = 0, sim_cpu = 0;

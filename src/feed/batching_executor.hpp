@@ -7,8 +7,7 @@
 // message, all posted) pays a system call and often a thread switch per message. Here the first
 // handler of a run goes through the wrapped executor as usual (a strand, so handlers of the
 // connection never run at the same time); what it posts for the same connection is queued on
-// the running thread and run when it returns, up to RUN_LIMIT handlers, after which the rest
-// goes back through the wrapped executor so that other work on that thread gets its turn.
+// the running thread and run when it returns.
 
 #include <boost/asio/detail/executor_function.hpp>
 #include <boost/asio/execution.hpp>
@@ -17,7 +16,6 @@
 #include <boost/asio/require.hpp>
 #include <cstddef>
 #include <deque>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -25,33 +23,9 @@ namespace scanner::feed {
 
 namespace detail {
 
-// A type-erased, move-only nullary function.
-class Task {
- public:
-  template <class F>
-  explicit Task(F&& f) : impl_(std::make_unique<Model<std::decay_t<F>>>(std::forward<F>(f))) {}
-  void operator()() { impl_->call(); }
-
- private:
-  struct Concept {
-    virtual ~Concept() = default;
-    virtual void call() = 0;
-  };
-  template <class F>
-  struct Model final : Concept {
-    template <class G>
-    explicit Model(G&& g) : f(std::forward<G>(g)) {}
-    void call() override { f(); }
-    F f;
-  };
-  std::unique_ptr<Concept> impl_;
-};
-
-// The run in progress on this thread: which connection it belongs to and what its handlers
-// have posted so far. Runs nest when a handler dispatches into another connection's executor.
+// The run in progress on this thread, with what its handlers have posted so far.
 struct Run {
-  const void* key;
-  std::deque<Task> queue;
+  std::deque<boost::asio::detail::executor_function> queue;
   Run* outer;
 
   static Run*& current() noexcept {
@@ -62,31 +36,29 @@ struct Run {
 
 }  // namespace detail
 
-template <class Inner>
+// Strand is an asio::strand over an io_context executor: small enough (with its properties) to
+// sit inside any_io_executor without a heap copy, which each asynchronous operation makes.
+template <class Strand>
 class BatchingExecutor {
  public:
-  // Handlers run in one go before the rest is handed back to the wrapped executor.
-  static constexpr std::size_t RUN_LIMIT = 1024;
-
-  // key names the connection: executors with the same key share runs. It is only compared.
-  BatchingExecutor(Inner inner, const void* key) noexcept : inner_(std::move(inner)), key_(key) {}
+  explicit BatchingExecutor(Strand strand) noexcept : strand_(std::move(strand)) {}
 
   template <class Property>
-  requires boost::asio::can_query<const Inner&, Property>::value decltype(auto) query(
+  requires boost::asio::can_query<const Strand&, Property>::value decltype(auto) query(
       const Property& p) const noexcept {
-    return boost::asio::query(inner_, p);
+    return boost::asio::query(strand_, p);
   }
 
   template <class Property>
-  requires boost::asio::can_require<const Inner&, Property>::value auto require(const Property& p) const {
-    using Next = std::decay_t<decltype(boost::asio::require(inner_, p))>;
-    return BatchingExecutor<Next>(boost::asio::require(inner_, p), key_);
+  requires boost::asio::can_require<const Strand&, Property>::value auto require(const Property& p) const {
+    using Next = std::decay_t<decltype(boost::asio::require(strand_, p))>;
+    return BatchingExecutor<Next>(boost::asio::require(strand_, p));
   }
 
   template <class Property>
-  requires boost::asio::can_prefer<const Inner&, Property>::value auto prefer(const Property& p) const {
-    using Next = std::decay_t<decltype(boost::asio::prefer(inner_, p))>;
-    return BatchingExecutor<Next>(boost::asio::prefer(inner_, p), key_);
+  requires boost::asio::can_prefer<const Strand&, Property>::value auto prefer(const Property& p) const {
+    using Next = std::decay_t<decltype(boost::asio::prefer(strand_, p))>;
+    return BatchingExecutor<Next>(boost::asio::prefer(strand_, p));
   }
 
   template <class F>
@@ -97,61 +69,60 @@ class BatchingExecutor {
       f();
       return;
     }
-    if (detail::Run* run = detail::Run::current(); run && run->key == key_) {
-      run->queue.emplace_back(std::forward<F>(f));
+    // Inside a run and inside this strand: the handler joins the run. (Runs of two strands
+    // nest only when one dispatches into the other; the inner run is then still inside both.)
+    if (detail::Run* run = detail::Run::current(); run && strand_.running_in_this_thread()) {
+      run->queue.emplace_back(std::forward<F>(f), std::allocator<void>());
       return;
     }
-    inner_.execute(Starter{*this, detail::Task(std::forward<F>(f))});
+    strand_.execute(
+        Starter{*this, boost::asio::detail::executor_function(std::forward<F>(f), std::allocator<void>())});
   }
 
   friend bool operator==(const BatchingExecutor& a, const BatchingExecutor& b) noexcept {
-    return a.key_ == b.key_ && a.inner_ == b.inner_;
+    return a.strand_ == b.strand_;
   }
   friend bool operator!=(const BatchingExecutor& a, const BatchingExecutor& b) noexcept { return !(a == b); }
-
-  const Inner& inner() const noexcept { return inner_; }
 
  private:
   template <class>
   friend class BatchingExecutor;
 
-  // Runs one handler, then what it and its successors post, on the wrapped executor's thread.
+  // Runs one handler, then what it and its successors post, until the connection waits on
+  // the network (an I/O completion comes back through the io_context, so a run lasts at most
+  // the bytes of one socket read).
   struct Starter {
     BatchingExecutor self;
-    detail::Task first;
-    std::deque<detail::Task> rest{};
+    boost::asio::detail::executor_function first;
+    std::deque<boost::asio::detail::executor_function> rest{};
 
     void operator()() {
-      detail::Run run{self.key_, std::move(rest), detail::Run::current()};
+      detail::Run run{std::move(rest), detail::Run::current()};
       detail::Run::current() = &run;
-      // Also on an exception from a handler: the thread forgets the run, and what the run
-      // still holds is handed back, not dropped.
+      // On an exception from a handler the thread forgets the run, and what the run still
+      // holds goes back to the strand rather than being dropped.
       struct Leave {
         detail::Run& run;
         const BatchingExecutor& self;
         ~Leave() {
           detail::Run::current() = run.outer;
-          if (!run.queue.empty()) self.hand_back(std::move(run.queue));
+          if (run.queue.empty()) return;
+          auto next = std::move(run.queue.front());
+          run.queue.pop_front();
+          boost::asio::require(self.strand_, boost::asio::execution::blocking.never)
+              .execute(Starter{self, std::move(next), std::move(run.queue)});
         }
       } leave{run, self};
       first();
-      for (std::size_t n = 1; n < RUN_LIMIT && !run.queue.empty(); ++n) {
-        detail::Task next = std::move(run.queue.front());
+      while (!run.queue.empty()) {
+        auto next = std::move(run.queue.front());
         run.queue.pop_front();
         next();
       }
     }
   };
 
-  void hand_back(std::deque<detail::Task>&& queue) const {
-    detail::Task first = std::move(queue.front());
-    queue.pop_front();
-    boost::asio::require(inner_, boost::asio::execution::blocking.never)
-        .execute(Starter{*this, std::move(first), std::move(queue)});
-  }
-
-  Inner inner_;
-  const void* key_;
+  Strand strand_;
 };
 
 }  // namespace scanner::feed

@@ -163,9 +163,14 @@ awaitable<void> ws_consumer_loop(std::string url, SharedApp app) {
   // The connection's handlers never run at the same time (a strand), and the ones they post
   // run in the same go on the same thread (batching_executor.hpp): one message read from
   // buffered bytes then costs no trip through the io_context.
-  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  const BatchingExecutor connection(strand, &strand);
-  co_await asio::co_spawn(connection, run_feed_cycle(app, std::move(one_attempt)), asio::use_awaitable);
+  const auto executor = co_await asio::this_coro::executor;
+  if (const auto* io = executor.target<asio::io_context::executor_type>()) {
+    const BatchingExecutor connection(asio::make_strand(*io));
+    co_await asio::co_spawn(connection, run_feed_cycle(app, std::move(one_attempt)), asio::use_awaitable);
+  } else {
+    co_await asio::co_spawn(asio::make_strand(executor), run_feed_cycle(app, std::move(one_attempt)),
+                            asio::use_awaitable);
+  }
 }
 
 }  // namespace scanner::feed
