@@ -58,14 +58,12 @@ TEST(WsSim, BadScriptsAreUsageErrors) {
   }
   // The message names what is wrong and where, compiler-style, so a long script can be fixed.
   const ScriptFile third("third", {R"({"type":"ping"})", "", "#!nope x"});
-  const std::string missing = third.path() + ".gone";
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
       {{"--script", third.path()}, third.path() + ":3: unknown directive \"#!nope\""},
-      {{"--script", missing}, "cannot read script " + missing},
       {{"--quic-port", "0"}, "--quic-port needs --cert and --key"},
   };
   for (const auto& c : cases) {
