@@ -4,8 +4,29 @@
 #include <utility>
 
 #include "state/decode.hpp"
+#include "state/tabs.hpp"
 
 namespace scanner {
+
+std::vector<const SymbolRow*> App::get_rows() const {
+  if (active_tab >= TABS.size()) return {};
+  return select_rows(rows, TABS[active_tab], to_upper(search_query), max_rows);
+}
+
+std::size_t App::total_rows() const {
+  if (active_tab == AH_TAB) return get_ah_rows(*this).size();
+  if (active_tab >= TABS.size()) return 0;
+  return count_rows(rows, TABS[active_tab], to_upper(search_query), max_rows);
+}
+
+std::vector<const AhRow*> get_ah_rows(const App& app) {
+  const std::string query = to_upper(app.search_query);
+  std::vector<const AhRow*> result;
+  for (const AhRow& row : app.ah_rows) {
+    if (matches_search(row, query)) result.push_back(&row);
+  }
+  return result;
+}
 
 SharedApp make_shared_app(std::size_t max_rows) {
   return std::make_shared<SharedState>(max_rows);
@@ -13,18 +34,9 @@ SharedApp make_shared_app(std::size_t max_rows) {
 
 namespace {
 
-// Stores each row under a copy of its symbol; a later row with the same symbol replaces an
-// earlier one whole (no merging of fields).
+// A later row with the same symbol replaces an earlier one whole (no merging of fields).
 void store_rows(App& app, std::vector<SymbolRow>&& rows) {
-  for (auto& row : rows) {
-    auto it = app.rows.find(row.sym);
-    if (it != app.rows.end()) {
-      it->second = std::move(row);
-    } else {
-      std::string key = row.sym;
-      app.rows.emplace(std::move(key), std::move(row));
-    }
-  }
+  for (auto& row : rows) app.rows.insert_or_assign(std::move(row));
 }
 
 }  // namespace
@@ -32,9 +44,10 @@ void store_rows(App& app, std::vector<SymbolRow>&& rows) {
 void apply_ws_message(const SharedApp& shared, std::string_view text) {
   // Decoding runs before the lock so that a large snapshot holds up the screen only for
   // the clear and the insertions.
-  auto message = decode_ws_message(text);
-  if (!message) return;
+  if (auto message = decode_ws_message(text)) apply_message(shared, std::move(*message));
+}
 
+void apply_message(const SharedApp& shared, WsMessage&& message) {
   std::visit(
       [&shared](auto&& m) {
         using M = std::decay_t<decltype(m)>;
@@ -52,7 +65,7 @@ void apply_ws_message(const SharedApp& shared, std::string_view text) {
           static_assert(std::is_same_v<M, Ping>);
         }
       },
-      *message);
+      message);
 }
 
 void set_connected(const SharedApp& shared, bool connected) {

@@ -71,6 +71,18 @@ bool read_string(element e, std::string& out) {
   return true;
 }
 
+// Sector names repeat across rows: equal ones share one text.
+bool read_optional_interned(element e, InternedText& out) {
+  if (e.is_null()) {
+    out.reset();
+    return true;
+  }
+  std::string_view s;
+  if (e.get_string().get(s)) return false;
+  out = InternedText(s);
+  return true;
+}
+
 // Optional fields: a missing key or null is absent; any other type must be the right one.
 template <class T, class Read>
 bool read_optional(element e, std::optional<T>& out, Read read) {
@@ -190,7 +202,7 @@ bool decode_symbol_row(element e, SymbolRow& row) {
         ok = read_optional(value, row.mcap, read_double);
         break;
       case F_SECTOR:
-        ok = read_optional(value, row.sector, read_string);
+        ok = read_optional_interned(value, row.sector);
         break;
       case F_TC:
         ok = read_int64(value, row.tc);
@@ -252,9 +264,9 @@ bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow decode_row) {
   if (symbols.get_array().get(arr)) return false;  // null and every other type fail
   out.reserve(arr.size());
   for (element e : arr) {
-    Row row;
-    if (!decode_row(e, row)) return false;  // one bad row discards the whole message
-    out.push_back(std::move(row));
+    // Built in place; one bad row discards the whole message, so a half-built last row
+    // never escapes.
+    if (!decode_row(e, out.emplace_back())) return false;
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "state/interned_text.hpp"
+
 namespace scanner {
 
 struct SymbolRow {
@@ -22,7 +24,7 @@ struct SymbolRow {
   std::uint32_t hodc = 0;
   double dvol = 0;
   std::optional<double> mcap;
-  std::optional<std::string> sector;
+  InternedText sector;  // shared by all rows of one sector
   std::int64_t tc = 0;
   std::int64_t vpm = 0;
 

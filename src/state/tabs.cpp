@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "state/app.hpp"
-#include "state/upper.hpp"
-
 namespace scanner {
 
 bool no_filter(const SymbolRow&) {
@@ -176,17 +173,15 @@ bool matches_search(const AhRow& row, std::string_view upper_query) {
   return matches(row.sym, row.name, upper_query);
 }
 
-std::vector<const SymbolRow*> App::get_rows() const {
+std::vector<const SymbolRow*> select_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
+                                          std::size_t max_rows) {
   std::vector<const SymbolRow*> result;
-  if (active_tab >= TABS.size() || max_rows == 0) return result;
-  const Tab& tab = TABS[active_tab];
-  const std::string query = to_upper(search_query);
-
+  if (max_rows == 0) return result;
   std::vector<Entry> entries;
   entries.reserve(rows.size());
   for (const auto& entry : rows) {
     const SymbolRow& row = entry.second;
-    if (admitted(tab, row, query)) entries.push_back({sort_key(tab, row), &row});
+    if (admitted(tab, row, upper_query)) entries.push_back({sort_key(tab, row), &row});
   }
   if (tab.sort_field == SortField::Sym) {
     order_front<true>(entries, max_rows, tab.ascending);
@@ -199,27 +194,15 @@ std::vector<const SymbolRow*> App::get_rows() const {
   return result;
 }
 
-std::size_t App::total_rows() const {
-  if (active_tab == AH_TAB) return get_ah_rows(*this).size();
-  if (active_tab >= TABS.size()) return 0;
+std::size_t count_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
+                       std::size_t max_rows) {
   // Counting needs no order: the list is every admitted row, cut to max_rows.
-  const Tab& tab = TABS[active_tab];
-  const std::string query = to_upper(search_query);
   std::size_t count = 0;
   for (const auto& entry : rows) {
     if (count == max_rows) break;
-    count += admitted(tab, entry.second, query);
+    count += admitted(tab, entry.second, upper_query);
   }
   return count;
-}
-
-std::vector<const AhRow*> get_ah_rows(const App& app) {
-  const std::string query = to_upper(app.search_query);
-  std::vector<const AhRow*> result;
-  for (const AhRow& row : app.ah_rows) {
-    if (matches_search(row, query)) result.push_back(&row);
-  }
-  return result;
 }
 
 }  // namespace scanner

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "state/tabs.hpp"
-
 namespace scanner {
 
 namespace {
