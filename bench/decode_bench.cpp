@@ -62,13 +62,13 @@ void BM_DecodeSnapshot(benchmark::State& state) {
   over_texts(state, {feed_texts::snapshot(static_cast<std::size_t>(state.range(0)))}, decode);
 }
 void BM_RawParseSnapshot(benchmark::State& state) {
-  over_texts(state, {feed_texts::snapshot(static_cast<std::size_t>(state.range(0)))}, RawParse{});
+  over_texts(state, {feed_texts::snapshot(static_cast<std::size_t>(state.range(0)))}, RawParse());
 }
 void BM_DecodeUpdate(benchmark::State& state) {
   over_texts(state, one_row_updates(10'000), decode);
 }
 void BM_RawParseUpdate(benchmark::State& state) {
-  over_texts(state, one_row_updates(10'000), RawParse{});
+  over_texts(state, one_row_updates(10'000), RawParse());
 }
 BENCHMARK(BM_DecodeSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawParseSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "state/interned_text.hpp"
 
+#include <array>
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstring>
@@ -45,27 +46,41 @@ class Pool {
     for (Node* n : nodes_) InternedText::release(n);
   }
 
-  InternedText intern(std::string_view text) {
-    if (text.size() > LONGEST) return InternedText::adopt(make_node(text));
+  // Returns the text's node with one reference for the caller.
+  Node* intern(std::string_view text) {
+    if (text.size() > LONGEST) return make_node(text);
+    // Rows of one message name the same few sectors over and over: a small cache of recent
+    // texts spares most of them the hashing.
+    Node*& recent =
+        recent_[(text.size() * 7 + (text.empty() ? 0u : static_cast<unsigned char>(text[0]))) % RECENT];
+    if (recent != nullptr && view(recent) == text) return share(recent);
     if (auto it = nodes_.find(text); it != nodes_.end()) {
-      InternedText::retain(*it);
-      return InternedText::adopt(*it);
+      recent = *it;
+      return share(*it);
     }
     if (nodes_.size() >= CAPACITY) sweep();
     Node* n = make_node(text);
     if (nodes_.size() < CAPACITY) {
-      InternedText::retain(n);
+      InternedText::retain(n);  // the pool's own reference
       nodes_.insert(n);
+      recent = n;
     }
-    return InternedText::adopt(n);
+    return n;
   }
 
  private:
   static constexpr std::size_t CAPACITY = 4096;
+  static constexpr std::size_t RECENT = 16;
   // Sector names are short; a long text is kept out so the pool stays small in bytes too.
   static constexpr std::size_t LONGEST = 64;
 
+  static Node* share(Node* n) {
+    InternedText::retain(n);
+    return n;
+  }
+
   void sweep() {
+    recent_.fill(nullptr);
     // A count of one is the pool's own reference: no row holds the text, and none can gain
     // it except through this pool, which only this thread uses.
     boost::unordered::erase_if(nodes_, [](Node* n) {
@@ -76,6 +91,7 @@ class Pool {
   }
 
   boost::unordered_flat_set<Node*, ByText, ByText> nodes_;
+  std::array<Node*, RECENT> recent_{};  // entries of nodes_, not counted
 };
 
 }  // namespace
@@ -84,7 +100,7 @@ InternedText::InternedText(std::string_view text) {
   // The feed's message size limit keeps every text far below this.
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("text too long");
   thread_local Pool pool;
-  *this = pool.intern(text);
+  node_ = pool.intern(text);
 }
 
 void InternedText::release(Node* n) noexcept {

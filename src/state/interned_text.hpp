@@ -64,11 +64,6 @@ class InternedText {
     if (n) n->refs.fetch_add(1, std::memory_order_relaxed);
   }
   static void release(Node* n) noexcept;
-  static InternedText adopt(Node* n) noexcept {
-    InternedText t;
-    t.node_ = n;
-    return t;
-  }
 
  private:
   Node* node_ = nullptr;

@@ -7,13 +7,14 @@
 #include <variant>
 #include <vector>
 
+#include "state/inline_text.hpp"
 #include "state/interned_text.hpp"
 
 namespace scanner {
 
 struct SymbolRow {
   std::string sym;
-  std::optional<std::string> name;
+  InlineText name;  // most names need no allocation
   double last = 0;
   std::optional<double> chg;
   std::int64_t vol = 0;

@@ -63,7 +63,7 @@ bool ascii_upper_contains(std::string_view text, std::string_view upper_query) {
   return false;
 }
 
-bool matches(std::string_view sym, const std::optional<std::string>& name, std::string_view upper_query) {
+bool matches(std::string_view sym, std::optional<std::string_view> name, std::string_view upper_query) {
   if (upper_query.empty() || sym.find(upper_query) != std::string_view::npos) return true;
   if (!name) return false;
   if (is_ascii(*name)) return ascii_upper_contains(*name, upper_query);
@@ -166,11 +166,11 @@ bool admitted(const Tab& tab, const SymbolRow& row, std::string_view upper_query
 }  // namespace
 
 bool matches_search(const SymbolRow& row, std::string_view upper_query) {
-  return matches(row.sym, row.name, upper_query);
+  return matches(row.sym, row.name ? std::optional(*row.name) : std::nullopt, upper_query);
 }
 
 bool matches_search(const AhRow& row, std::string_view upper_query) {
-  return matches(row.sym, row.name, upper_query);
+  return matches(row.sym, row.name ? std::optional<std::string_view>(*row.name) : std::nullopt, upper_query);
 }
 
 std::vector<const SymbolRow*> select_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
