@@ -1,5 +1,7 @@
 #include "state/app.hpp"
 
+#include <malloc.h>
+
 #include <type_traits>
 #include <utility>
 
@@ -34,6 +36,8 @@ SharedApp make_shared_app(std::size_t max_rows) {
 
 namespace {
 
+constexpr std::size_t LARGE_TEXT = std::size_t{8} << 20;
+
 // A later row with the same symbol replaces an earlier one whole (no merging of fields).
 void store_rows(App& app, std::vector<SymbolRow>&& rows) {
   for (auto& row : rows) app.rows.insert_or_assign(std::move(row));
@@ -45,6 +49,10 @@ void apply_ws_message(const SharedApp& shared, std::string_view text) {
   // Decoding runs before the lock so that a large snapshot holds up the screen only for
   // the clear and the insertions.
   if (auto message = decode_ws_message(text)) apply_message(shared, std::move(*message));
+  // A very large text (a big snapshot) leaves tens of megabytes freed behind it: the parser's
+  // buffers and the decoded rows. The allocator would keep most of them resident for good;
+  // the rows held are long-lived, so the free pages are handed back now, once.
+  if (text.size() > LARGE_TEXT) malloc_trim(0);
 }
 
 void apply_message(const SharedApp& shared, WsMessage&& message) {
@@ -53,7 +61,8 @@ void apply_message(const SharedApp& shared, WsMessage&& message) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, Snapshot>) {
           std::lock_guard lock(shared->mutex);
-          shared->app.rows.clear();  // keeps the table's storage for the insertions
+          shared->app.rows.clear();                    // keeps the table's storage for the insertions
+          shared->app.rows.reserve(m.symbols.size());  // and grows it at most once
           store_rows(shared->app, std::move(m.symbols));
         } else if constexpr (std::is_same_v<M, Update>) {
           std::lock_guard lock(shared->mutex);
