@@ -46,14 +46,19 @@ struct AhRow {
 
 struct Snapshot {
   std::vector<SymbolRow> symbols;
+  bool operator==(const Snapshot&) const = default;
 };
 struct Update {
   std::vector<SymbolRow> symbols;
+  bool operator==(const Update&) const = default;
 };
 struct AfterHoursGainers {
   std::vector<AhRow> symbols;
+  bool operator==(const AfterHoursGainers&) const = default;
 };
-struct Ping {};
+struct Ping {
+  bool operator==(const Ping&) const = default;
+};
 
 using WsMessage = std::variant<Snapshot, Update, AfterHoursGainers, Ping>;
 
