@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -132,6 +133,9 @@ std::uint64_t load(const char* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+// The loads put the first byte lowest, as pack_key does, on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
 
 // Loads of the exact widths, combined in registers (a narrow store read back wide would stall).
 std::uint64_t load_short_key(std::string_view k) {
