@@ -18,6 +18,7 @@
 #include "feed/quic_ngtcp2.hpp"
 #include "feed/quic_tls.hpp"
 #include "json_out.hpp"
+#include "quic_frames.hpp"
 
 namespace sim {
 namespace {
@@ -45,14 +46,6 @@ std::string hex(std::string_view bytes) {
     out += DIGITS[c >> 4];
     out += DIGITS[c & 0xF];
   }
-  return out;
-}
-
-std::string frame(std::string_view payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
-  out.append(payload);
   return out;
 }
 
@@ -85,10 +78,22 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
 
  private:
   struct OutStream {
-    std::string data;  // must stay put until acknowledged
-    std::size_t sent = 0;
-    bool fin = true;
+    // Bytes handed to the library must stay put until acknowledged, so a held stream grows by
+    // whole parts, never by appending to one.
+    std::deque<std::string> parts;
+    std::size_t part = 0;  // the part being sent
+    std::size_t sent = 0;  // bytes of that part sent
+    std::size_t total = 0;
+    std::size_t total_sent = 0;
+    bool fin = true;  // the FIN goes with the last byte
+    bool fin_sent = false;
     bool reset_when_acked = false;
+
+    void add(std::string bytes) {
+      total += bytes.size();
+      if (!bytes.empty()) parts.push_back(std::move(bytes));
+    }
+    bool nothing_to_send() const { return part == parts.size() && (!fin || fin_sent); }
   };
 
   bool on_handshake_completed() override;
@@ -100,6 +105,10 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
 
   void handle_auth(const std::string& line);
   void play();
+  Outgoing next_item();
+  bool reset_flood(Outgoing& item);
+  bool flood(const Outgoing& item);
+  bool finish_held(std::string bytes);
   bool open_stream(std::string bytes, bool fin, bool reset_when_acked);
   void flush();
   void arm_timer();
@@ -131,6 +140,12 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
   std::vector<std::int64_t> to_reset_;
   std::size_t unsent_ = 0;
   std::optional<Outgoing> pending_;
+  bool feed_sent_ = false;  // the first feed message is out: the stream faults come next
+  std::size_t fault_index_ = 0;
+  std::deque<std::int64_t> held_;  // streams without FIN, oldest first
+  std::uint64_t resets_ = 0;       // streams reset by the current reset flood
+  std::optional<std::chrono::steady_clock::time_point> flood_until_;
+  bool waiting_for_room_ = false;  // a flood waits for the unsent bytes to shrink
   bool want_play_ = false;
   bool sleeping_ = false;
   bool stalled_ = false;
@@ -169,6 +184,10 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
       socket_.wait(udp::socket::wait_write, ec);  // loopback: a short wait beats a lost packet
     }
   }
+
+  // The flood's numbering goes on across connections, so a message lost on one shows as a gap.
+  std::uint64_t flood_sent() const { return flood_sent_; }
+  std::uint64_t count_flood() { return ++flood_sent_; }
 
   void remove_later(const udp::endpoint& peer) {
     asio::post(strand_, [self = shared_from_this(), peer] { self->conns_.erase(peer); });
@@ -217,6 +236,7 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
   SessionFactory sessions_;
   q::TlsCredentials creds_;
   std::map<udp::endpoint, std::shared_ptr<ServerConnection>> conns_;
+  std::uint64_t flood_sent_ = 0;
 };
 
 bool ServerConnection::init(const q::InitialPacket& initial, const udp::endpoint& local) {
@@ -262,6 +282,9 @@ void ServerConnection::after_batch() {
   }
   if (done_) return;
   if (close_when_sent_ && out_.empty()) {
+    // With every stream done, the client has handed back every slot: this shows whether it
+    // did so once each.
+    log_line("quic uni streams left " + std::to_string(conn_->uni_streams_left()));
     close_app("done");
     return;
   }
@@ -316,7 +339,7 @@ void ServerConnection::handle_auth(const std::string& line) {
 void ServerConnection::on_stream_close(std::int64_t id) {
   auto it = out_.find(id);
   if (it == out_.end()) return;
-  unsent_ -= it->second.data.size() - it->second.sent;
+  unsent_ -= it->second.total - it->second.total_sent;
   out_.erase(it);
   if (auto s = std::find(sendable_.begin(), sendable_.end(), id); s != sendable_.end()) sendable_.erase(s);
   want_play_ = true;
@@ -329,33 +352,121 @@ void ServerConnection::on_stream_stop_sending(std::int64_t id) {
 void ServerConnection::on_stream_data_acked(std::int64_t id, std::uint64_t offset, std::uint64_t len) {
   auto it = out_.find(id);
   if (it == out_.end() || !it->second.reset_when_acked) return;
-  if (offset + len >= it->second.data.size()) to_reset_.push_back(id);
+  if (offset + len >= it->second.total) to_reset_.push_back(id);
 }
 
 bool ServerConnection::open_stream(std::string bytes, bool fin, bool reset_when_acked) {
   auto id = conn_->open_uni_stream();
   if (!id) return false;  // the client's stream limit: wait for more credit
   unsent_ += bytes.size();
-  out_[*id] = OutStream{std::move(bytes), 0, fin, reset_when_acked};
-  sendable_.push_back(*id);
+  OutStream& out = out_[*id];
+  out.add(std::move(bytes));
+  out.fin = fin;
+  out.reset_when_acked = reset_when_acked;
+  if (!out.nothing_to_send()) sendable_.push_back(*id);
+  if (!fin) held_.push_back(*id);
   return true;
+}
+
+bool ServerConnection::finish_held(std::string bytes) {
+  while (!held_.empty() && !out_.contains(held_.front())) held_.pop_front();  // reset meanwhile
+  if (held_.empty()) return false;
+  const std::int64_t id = held_.front();
+  held_.pop_front();
+  OutStream& out = out_[id];
+  unsent_ += bytes.size();
+  out.add(std::move(bytes));
+  out.fin = true;
+  if (std::find(sendable_.begin(), sendable_.end(), id) == sendable_.end()) sendable_.push_back(id);
+  return true;
+}
+
+// Opens streams and resets each at once, before any data: the client learns of them only
+// through RESET_STREAM. Returns true when the flood is over, false to be called again.
+bool ServerConnection::reset_flood(Outgoing& item) {
+  using Clock = std::chrono::steady_clock;
+  if (item.sleep.count() > 0 && !flood_until_) {
+    flood_until_ = Clock::now() + item.sleep;
+    // Wakes the flood at its end even while the client gives no stream credit.
+    play_timer_.expires_at(*flood_until_);
+    play_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || self->done_) return;
+      self->want_play_ = true;
+      self->after_batch();
+    });
+  }
+  for (int n = 0; n < 256; ++n) {
+    const bool over = flood_until_ ? Clock::now() >= *flood_until_ : resets_ >= item.count;
+    if (over) {
+      log_line("quic reset flood " + std::to_string(resets_));
+      resets_ = 0;
+      flood_until_.reset();
+      return true;
+    }
+    auto id = conn_->open_uni_stream();
+    if (!id) return false;  // no credit: on_local_uni_streams_available calls again
+    conn_->reset_stream(*id, 0);
+    ++resets_;
+  }
+  want_play_ = true;  // let the resets go out, then go on
+  return false;
+}
+
+bool ServerConnection::flood(const Outgoing& item) {
+  for (int n = 0; n < 256; ++n) {
+    if (unsent_ >= MAX_UNSENT) {
+      waiting_for_room_ = true;  // flush calls again once bytes went out
+      return false;
+    }
+    if (server_.flood_sent() >= item.count) {
+      log_line("quic flood sent " + std::to_string(server_.flood_sent()));
+      return true;
+    }
+    if (!open_stream(frame_bytes(update_text("F" + std::to_string(server_.flood_sent() + 1),
+                                             static_cast<std::int64_t>(server_.flood_sent() + 1))),
+                     true, false))
+      return false;
+    server_.count_flood();
+  }
+  want_play_ = true;
+  return false;
+}
+
+Outgoing ServerConnection::next_item() {
+  const auto& faults = server_.listen().faults;
+  if (feed_sent_ && fault_index_ < faults.size()) return faults[fault_index_++];
+  Outgoing item = session_.next();
+  if (item.kind == Kind::Text || item.kind == Kind::Binary) feed_sent_ = true;
+  return item;
 }
 
 void ServerConnection::play() {
   while (authed_ && !done_ && !sleeping_ && !stalled_ && !close_when_sent_ && unsent_ < MAX_UNSENT) {
-    Outgoing item = pending_ ? std::move(*pending_) : session_.next();
+    Outgoing item = pending_ ? std::move(*pending_) : next_item();
     pending_.reset();
     bool queued = true;
     switch (item.kind) {
       case Kind::Text:
       case Kind::Binary:
-        queued = open_stream(frame(item.payload), true, false);
+        queued = open_stream(frame_bytes(item.payload), true, false);
         break;
       case Kind::RawStream:
         queued = open_stream(item.payload, true, false);
         break;
       case Kind::ResetStream:
         queued = open_stream(item.payload, false, true);
+        break;
+      case Kind::HoldStream:
+        queued = open_stream(item.payload, false, false);
+        break;
+      case Kind::FinishHeld:
+        finish_held(std::move(item.payload));  // nothing held: nothing to finish
+        break;
+      case Kind::ResetFlood:
+        queued = reset_flood(item);
+        break;
+      case Kind::Flood:
+        queued = flood(item);
         break;
       case Kind::Ping:
         break;  // no QUIC counterpart
@@ -406,9 +517,11 @@ void ServerConnection::flush() {
     } else if (cursor < sendable_.size()) {
       id = sendable_[cursor];
       out = &out_[id];
-      data = {reinterpret_cast<const std::uint8_t*>(out->data.data()) + out->sent,
-              out->data.size() - out->sent};
-      fin = out->fin;
+      if (out->part < out->parts.size()) {
+        const std::string& part = out->parts[out->part];
+        data = {reinterpret_cast<const std::uint8_t*>(part.data()) + out->sent, part.size() - out->sent};
+      }
+      fin = out->fin && out->part + 1 >= out->parts.size();
     }
     const q::WriteResult r = conn_->write_packet(buf, id, data, fin, true, ts);
     if (r.error != 0) {
@@ -422,9 +535,14 @@ void ServerConnection::flush() {
         if (reply_sent_ == reply_.size()) reply_fin_ = false;  // the FIN went with the last byte
       } else if (out != nullptr) {
         out->sent += n;
+        out->total_sent += n;
         unsent_ -= n;
-        if (out->sent == out->data.size())
-          sendable_.erase(sendable_.begin() + static_cast<std::ptrdiff_t>(cursor));
+        if (out->part < out->parts.size() && out->sent == out->parts[out->part].size()) {
+          ++out->part;
+          out->sent = 0;
+        }
+        if (fin && out->part == out->parts.size()) out->fin_sent = true;
+        if (out->nothing_to_send()) sendable_.erase(sendable_.begin() + static_cast<std::ptrdiff_t>(cursor));
       }
     }
     if (r.write_more) continue;
@@ -443,6 +561,10 @@ void ServerConnection::flush() {
   conn_->packets_sent(ts);
   arm_timer();
   if (unsent_ < MAX_UNSENT && authed_ && !sleeping_ && !stalled_ && !pending_ && !close_when_sent_) {
+    want_play_ = true;
+  }
+  if (waiting_for_room_ && unsent_ < MAX_UNSENT) {
+    waiting_for_room_ = false;
     want_play_ = true;
   }
   if (want_play_) {

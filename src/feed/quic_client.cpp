@@ -76,21 +76,25 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
   set_connected(app, true);
 
   for (;;) {
-    if (conn->streams_accepted() >= options.streams_per_connection) {
-      conn->close(0, "done");
-      co_return QuicAttemptEnd{
-          Error("connection replaced after " + std::to_string(conn->streams_accepted()) + " streams"),
-          AttemptEnd::ReconnectNow};
-    }
+    // ngtcp2 keeps every stream the server opened until the connection ends, so the
+    // connection is replaced now and then; what the server already sent on it is taken in
+    // first.
+    if (conn->streams_accepted() >= options.streams_per_connection) conn->begin_drain(options.drain_patience);
     auto id = co_await conn->accept_uni_stream();
     if (!id) {
       const std::string why = id.error().message();
       conn->close(0, "done");
       co_return retry(std::move(id.error()).context("QUIC uni stream error: " + why));
     }
-    ConnectionStream stream{conn, *id};
+    if (!*id) {
+      conn->close(0, "done");
+      co_return QuicAttemptEnd{
+          Error("connection replaced after " + std::to_string(conn->streams_accepted()) + " streams"),
+          AttemptEnd::ReconnectNow};
+    }
+    ConnectionStream stream{conn, **id};
     auto text = co_await read_first_frame(stream);
-    conn->abandon_stream(*id);
+    conn->abandon_stream(**id);
     if (text) apply_ws_message(app, *text);
   }
 }

@@ -14,6 +14,11 @@ namespace {
 constexpr std::size_t MAX_DATAGRAM = 1500;
 constexpr int DATAGRAMS_PER_TURN = 64;
 constexpr int PACKETS_PER_FLUSH = 128;
+
+// How many server uni streams come before this one.
+std::uint64_t uni_ordinal(std::int64_t id) {
+  return static_cast<std::uint64_t>(id) >> 2;
+}
 }  // namespace
 
 ClientConnection::ClientConnection(const asio::any_io_executor& strand,
@@ -45,6 +50,8 @@ Result<std::shared_ptr<ClientConnection>> ClientConnection::create(
   auto conn = Connection::client(*c->path_, settings, *c, c->tls_->get());
   if (!conn) return conn.error();
   c->conn_ = std::move(*conn);
+  c->uni_slots_ = settings.max_streams_uni;
+  c->initial_uni_slots_ = settings.max_streams_uni;
 
   c->flush();  // the first Initial packet
   c->start_receive();
@@ -79,7 +86,7 @@ void ClientConnection::on_stream_data(std::int64_t id, std::span<const std::uint
   s.data.append(reinterpret_cast<const char*>(data.data()), data.size());
   if (fin) {
     s.fin = true;
-    if (is_server_uni(id) && id < next_uni_) credit_stream_slot(id, s);
+    if (is_server_uni(id) && id < next_uni_) credit_stream_slot(s);
   }
 }
 
@@ -87,21 +94,42 @@ void ClientConnection::on_stream_reset(std::int64_t id) {
   if (!is_server_uni(id) && !(bidi_id_ && id == *bidi_id_)) return;
   auto it = streams_.find(id);
   if (it == streams_.end()) {
-    if (!is_server_uni(id) || id < next_uni_) return;
-    it = streams_.try_emplace(id).first;
+    // Reset before it ever opened: the library ends such a stream at once and hands its slot
+    // back by itself, so it must not be credited again. It gets no entry of its own, only a
+    // place in the runs the cursor skips: one entry per such stream is what let a reset flood
+    // grow memory without bound.
+    if (is_server_uni(id) && id >= next_uni_) {
+      skipped_.insert(id);
+      ++uni_slots_;
+    }
+    return;
   }
   it->second.reset = true;
-  if (is_server_uni(id) && id < next_uni_) credit_stream_slot(id, it->second);
+  if (is_server_uni(id) && id < next_uni_) credit_stream_slot(it->second);
 }
 
 // ngtcp2 0.12.1 never closes streams the peer opened, so it never hands their slots back by
-// itself: without this the server could open only the first 100 streams. A slot is handed
-// back once per stream, when its data is complete or it was reset, and only for streams
-// already accepted, so that at most 100 unaccepted streams are ever held here.
-void ClientConnection::credit_stream_slot(std::int64_t, RecvStream& s) {
+// itself, except for a stream reset before it opened: without this the server could open only
+// the first 100 streams. A slot is handed back once per stream, when its data is complete or
+// it was reset, and only for streams already accepted, so that at most 100 unaccepted streams
+// are ever held here. A draining connection hands back none.
+void ClientConnection::credit_stream_slot(RecvStream& s) {
   if (s.credited) return;
   s.credited = true;
+  if (draining_) return;
   conn_->allow_peer_uni_streams(1);
+  ++uni_slots_;
+}
+
+void ClientConnection::skip_unopened_streams() {
+  if (const std::uint64_t n = skipped_.take_run_at(next_uni_); n > 0) {
+    next_uni_ += static_cast<std::int64_t>(4 * n);
+    streams_accepted_ += n;
+  }
+}
+
+bool ClientConnection::given_up() const {
+  return draining_ && std::chrono::steady_clock::now() >= progress_deadline_;
 }
 
 ClientConnection::RecvStream* ClientConnection::stream(std::int64_t id) {
@@ -252,7 +280,8 @@ asio::awaitable<void> ClientConnection::wait_for_change() {
   // Credit for what was just read goes out before we sleep, or the server may wait for it.
   flush();
   if (stopped_ || !is_open()) co_return;
-  change_.expires_at(asio::steady_timer::time_point::max());
+  // A draining connection wakes at the deadline too, to give up on what did not arrive.
+  change_.expires_at(draining_ ? progress_deadline_ : asio::steady_timer::time_point::max());
   boost::system::error_code ec;
   co_await change_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
@@ -300,25 +329,41 @@ asio::awaitable<Result<std::string>> ClientConnection::read_exact(std::int64_t s
       if (s->reset) co_return Error("stream reset");
       if (s->fin) co_return Error("stream ended early");
     }
+    if (given_up()) co_return Error("stream given up");
     if (stopped_) co_return Error("connection shut down");
     if (!is_open()) co_return Error(error_);
     co_await wait_for_change();
   }
 }
 
-asio::awaitable<Result<std::int64_t>> ClientConnection::accept_uni_stream() {
+asio::awaitable<Result<std::optional<std::int64_t>>> ClientConnection::accept_uni_stream() {
+  using Accepted = std::optional<std::int64_t>;
   for (;;) {
+    skip_unopened_streams();
+    if (draining_ && uni_ordinal(next_uni_) >= std::min(uni_slots_, drain_cap_)) co_return Accepted{};
     if (auto it = streams_.find(next_uni_); it != streams_.end()) {
       const std::int64_t id = next_uni_;
       next_uni_ += 4;
       ++streams_accepted_;
-      if (it->second.fin || it->second.reset) credit_stream_slot(id, it->second);
-      co_return id;
+      if (it->second.fin || it->second.reset) credit_stream_slot(it->second);
+      if (draining_) progress_deadline_ = std::chrono::steady_clock::now() + patience_;
+      co_return Accepted{id};
     }
     if (stopped_) co_return Error("connection shut down");
     if (!is_open()) co_return Error(error_);
+    if (given_up()) co_return Accepted{};
     co_await wait_for_change();
   }
+}
+
+void ClientConnection::begin_drain(std::chrono::milliseconds patience) {
+  if (draining_) return;
+  draining_ = true;
+  patience_ = patience;
+  progress_deadline_ = std::chrono::steady_clock::now() + patience;
+  // Past the slots granted so far only streams that were reset before they opened can free
+  // more; a server that keeps doing that cannot hold the drain open longer than this.
+  drain_cap_ = uni_slots_ + initial_uni_slots_;
 }
 
 void ClientConnection::abandon_stream(std::int64_t stream_id) {
@@ -327,7 +372,7 @@ void ClientConnection::abandon_stream(std::int64_t stream_id) {
   RecvStream& s = it->second;
   if (const std::size_t unread = s.data.size() - s.offset; unread > 0) conn_->discarded(unread);
   if (is_open() && !stopped_ && !s.fin && !s.reset) conn_->stop_reading(stream_id, 0);
-  if (is_server_uni(stream_id)) credit_stream_slot(stream_id, s);
+  if (is_server_uni(stream_id)) credit_stream_slot(s);
   streams_.erase(it);
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,10 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
+#include "feed/quic_id_runs.hpp"
 #include "feed/quic_ngtcp2.hpp"
 #include "feed/quic_tls.hpp"
 #include "feed/quic_url.hpp"
-#include "base/error.hpp"
 
 namespace scanner::feed::quic {
 
@@ -40,7 +42,15 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   // connection's error).
   boost::asio::awaitable<Result<std::string>> read_exact(std::int64_t stream_id, std::size_t n);
   // The next server-opened unidirectional stream in id order, or the connection's error.
-  boost::asio::awaitable<Result<std::int64_t>> accept_uni_stream();
+  // While draining: nothing once every stream the server could still send on is taken in, or
+  // once none arrived within the patience.
+  boost::asio::awaitable<Result<std::optional<std::int64_t>>> accept_uni_stream();
+  // Begins the end of the connection without losing what the server already sent: no more
+  // stream credit, every stream the server could still open is handed out by
+  // accept_uni_stream, and a stream that makes no progress for `patience` is given up
+  // (read_exact fails with "stream given up").
+  void begin_drain(std::chrono::milliseconds patience);
+  bool draining() const { return draining_; }
   // Done with a stream: the peer is asked to stop sending (code 0) and the stream's slot is
   // handed back.
   void abandon_stream(std::int64_t stream_id);
@@ -52,7 +62,11 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
 
   bool is_open() const { return !failed_ && !closed_; }
   const std::string& error_text() const { return error_; }
+  // Server streams taken in, counting those that ended before they opened.
   std::uint64_t streams_accepted() const { return streams_accepted_; }
+  // How many entries the stream bookkeeping holds: bounded by the stream limit, whatever the
+  // server does.
+  std::size_t bookkeeping_size() const { return streams_.size() + skipped_.runs(); }
 
  private:
   struct RecvStream {
@@ -86,7 +100,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   void send_datagram(std::span<const std::uint8_t> bytes);
   void wake();
   boost::asio::awaitable<void> wait_for_change();
-  void credit_stream_slot(std::int64_t id, RecvStream& s);
+  void credit_stream_slot(RecvStream& s);
+  void skip_unopened_streams();
+  bool given_up() const;
   RecvStream* stream(std::int64_t id);
 
   boost::asio::ip::udp::socket socket_;
@@ -106,6 +122,16 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
 
   std::map<std::int64_t, RecvStream> streams_;
   std::int64_t next_uni_ = FIRST_SERVER_UNI;  // lower server uni streams are finished with
+  // Server uni streams at or above next_uni_ that ended before they opened (reset with no
+  // data): the library hands their slots back itself.
+  IdRuns skipped_{4};
+  std::uint64_t uni_slots_ = 0;  // how many server uni streams the server may open in all
+  std::uint64_t initial_uni_slots_ = 0;
+
+  bool draining_ = false;
+  std::uint64_t drain_cap_ = 0;  // draining takes in no stream slot beyond this
+  std::chrono::milliseconds patience_{0};
+  std::chrono::steady_clock::time_point progress_deadline_;
   std::optional<std::int64_t> bidi_id_;
   std::deque<SendStream> sending_;
   std::uint64_t streams_accepted_ = 0;

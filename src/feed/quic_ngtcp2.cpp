@@ -335,6 +335,10 @@ std::optional<std::int64_t> Connection::open_uni_stream() {
   return id;
 }
 
+std::uint64_t Connection::uni_streams_left() const {
+  return ngtcp2_conn_get_streams_uni_left(conn_);
+}
+
 void Connection::consumed(std::int64_t stream_id, std::size_t bytes) {
   ngtcp2_conn_extend_max_stream_offset(conn_, stream_id, bytes);
   ngtcp2_conn_extend_max_offset(conn_, bytes);

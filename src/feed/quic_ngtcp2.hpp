@@ -136,6 +136,8 @@ class Connection {
 
   std::optional<std::int64_t> open_bidi_stream();
   std::optional<std::int64_t> open_uni_stream();
+  // How many more uni streams the peer lets us open now.
+  std::uint64_t uni_streams_left() const;
   void consumed(std::int64_t stream_id, std::size_t bytes);  // stream and connection credit
   void discarded(std::size_t bytes);                         // connection credit only
   void allow_peer_uni_streams(std::uint64_t count);

@@ -3,6 +3,7 @@
 // running coroutines to completion.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -18,13 +20,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "state/error.hpp"
+#include "base/error.hpp"
+#include "feed/quic_attempt.hpp"
 
 namespace quic_test {
 
@@ -252,5 +256,53 @@ class Sim {
   std::vector<std::chrono::steady_clock::time_point> times_;
   bool eof_ = false;
 };
+
+// An io_context run by two threads, as in the program.
+class Runtime {
+ public:
+  Runtime() {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Runtime() { stop(); }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  boost::asio::io_context& io() { return io_; }
+  void stop() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{
+      io_.get_executor()};
+  std::vector<std::thread> threads_;
+};
+
+// One attempt to its end; an attempt that does not end in time fails the test.
+inline std::optional<scanner::feed::QuicAttemptEnd> attempt(const std::string& url, const std::string& key,
+                                                            const scanner::SharedApp& app,
+                                                            scanner::feed::QuicClientOptions options = {},
+                                                            std::chrono::seconds limit = 20s) {
+  Runtime rt;
+  std::promise<scanner::feed::QuicAttemptEnd> done;
+  auto result = done.get_future();
+  boost::asio::co_spawn(rt.io(), scanner::feed::quic_connect_and_consume(url, key, app, options),
+                        [&done](std::exception_ptr e, scanner::feed::QuicAttemptEnd end) {
+                          if (e) {
+                            done.set_exception(e);
+                          } else {
+                            done.set_value(std::move(end));
+                          }
+                        });
+  if (result.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "the attempt did not end within " << limit.count() << " s";
+    return std::nullopt;
+  }
+  return result.get();
+}
 
 }  // namespace quic_test
