@@ -7,16 +7,13 @@
 #include <string_view>
 
 #include "json_out.hpp"
+#include "quic/frame.hpp"
 
 namespace sim {
 
 // The 4-byte big-endian length, then the payload.
 inline std::string frame_bytes(std::string_view payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
-  out.append(payload);
-  return out;
+  return scanner::quic::encode_frame(payload);
 }
 
 // An update of one row with just the required members.

@@ -15,20 +15,22 @@
 #include <stdexcept>
 #include <vector>
 
-#include "feed/quic_ngtcp2.hpp"
-#include "feed/quic_tls.hpp"
 #include "json_out.hpp"
+#include "quic/connection.hpp"
+#include "quic/pump.hpp"
+#include "quic/server.hpp"
+#include "quic/tls.hpp"
 #include "quic_frames.hpp"
 
 namespace sim {
 namespace {
 
 namespace asio = boost::asio;
-namespace q = scanner::feed::quic;
+namespace q = scanner::quic;
 using udp = asio::ip::udp;
 using Kind = Outgoing::Kind;
 
-constexpr std::size_t MAX_DATAGRAM = 1500;
+using q::MAX_DATAGRAM;
 constexpr std::size_t MAX_AUTH_LINE = 64 * 1024;
 // Items are played only while less than this is waiting to be sent, so a slow client
 // slows the session down instead of growing the server's memory.
@@ -64,19 +66,32 @@ class QuicServer;
 class ServerConnection : public q::Events, public std::enable_shared_from_this<ServerConnection> {
  public:
   ServerConnection(QuicServer& server, const asio::any_io_executor& strand, udp::endpoint peer,
-                   Session session)
-      : server_(server),
-        peer_(std::move(peer)),
-        session_(std::move(session)),
-        expiry_(strand),
-        play_timer_(strand) {}
+                   Session session);
 
   bool init(const q::InitialPacket& initial, const udp::endpoint& local);
+  void finish();
   void on_datagram(std::span<const std::uint8_t> datagram);
   void after_batch();
   bool done() const { return done_; }
 
  private:
+  // What the pump sends: the authentication reply first, then the streams in the order they
+  // were opened, each as far as its flow control allows.
+  class StreamsOut final : public q::StreamSource {
+   public:
+    explicit StreamsOut(ServerConnection& c) : c_(c) {}
+    Piece next() override;
+    void wrote(std::size_t bytes) override;
+    void blocked() override;
+
+   private:
+    ServerConnection& c_;
+    std::size_t cursor_ = 0;
+    bool reply_blocked_ = false;
+    bool reply_picked_ = false;
+    bool fin_picked_ = false;
+  };
+
   struct OutStream {
     // Bytes handed to the library must stay put until acknowledged, so a held stream grows by
     // whole parts, never by appending to one.
@@ -111,17 +126,15 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
   bool finish_held(std::string bytes);
   bool open_stream(std::string bytes, bool fin, bool reset_when_acked);
   void flush();
-  void arm_timer();
   void on_timer();
-  void close_app(std::string_view reason);
-  void fail(int library_error);
-  void finish();
-  void send(std::span<const std::uint8_t> bytes);
+  void close_app(q::CloseReason reason);
+  void fail(q::LibraryError error);
 
   QuicServer& server_;
   udp::endpoint peer_;
   Session session_;
-  asio::steady_timer expiry_;
+  asio::any_io_executor strand_;
+  q::Pump pump_;
   asio::steady_timer play_timer_;
   std::optional<q::Path> path_;
   std::optional<q::TlsSession> tls_;
@@ -176,13 +189,17 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
   const SessionFactory& sessions() const { return sessions_; }
   const q::TlsCredentials& credentials() const { return creds_; }
 
-  void send_to(const udp::endpoint& to, std::span<const std::uint8_t> bytes) {
+  // False when the socket is full; any other failure is a lost packet, which QUIC recovers.
+  bool send_to(const udp::endpoint& to, std::span<const std::uint8_t> bytes) {
     boost::system::error_code ec;
-    for (int tries = 0; tries < 100; ++tries) {
-      socket_.send_to(asio::buffer(bytes.data(), bytes.size()), to, 0, ec);
-      if (ec != asio::error::would_block && ec != asio::error::try_again) return;
-      socket_.wait(udp::socket::wait_write, ec);  // loopback: a short wait beats a lost packet
-    }
+    socket_.send_to(asio::buffer(bytes.data(), bytes.size()), to, 0, ec);
+    return ec != asio::error::would_block && ec != asio::error::try_again;
+  }
+  void when_writable(std::function<void()> then) {
+    socket_.async_wait(udp::socket::wait_write,
+                       [then = std::move(then)](const boost::system::error_code& ec) {
+                         if (!ec) then();
+                       });
   }
 
   // The flood's numbering goes on across connections, so a message lost on one shows as a gap.
@@ -239,16 +256,35 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
   std::uint64_t flood_sent_ = 0;
 };
 
+ServerConnection::ServerConnection(QuicServer& server, const asio::any_io_executor& strand,
+                                   udp::endpoint peer, Session session)
+    : server_(server),
+      peer_(std::move(peer)),
+      session_(std::move(session)),
+      strand_(strand),
+      pump_(
+          strand, [this](std::span<const std::uint8_t> bytes) { return server_.send_to(peer_, bytes); },
+          [this](std::function<void()> then) { server_.when_writable(std::move(then)); }),
+      play_timer_(strand) {}
+
 bool ServerConnection::init(const q::InitialPacket& initial, const udp::endpoint& local) {
   path_.emplace(local, peer_);
-  auto tls = q::TlsSession::server(server_.credentials());
+  std::weak_ptr<ServerConnection> weak = weak_from_this();
+  pump_.set_handlers(
+      [weak] {
+        if (auto self = weak.lock()) self->on_timer();
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->after_batch();
+      });
+  auto tls = q::server_tls_session(server_.credentials());
   if (!tls) return false;
   tls_.emplace(std::move(*tls));
   q::TransportSettings settings;
   settings.idle_timeout = server_.listen().idle_timeout;
   settings.max_streams_uni = 0;  // the client opens only its authentication stream
   settings.max_streams_bidi = 1;
-  auto conn = q::Connection::server(*path_, initial, settings, *this, tls_->get());
+  auto conn = q::server_connection(*path_, initial, settings, *this, *tls_);
   if (!conn) return false;
   conn_ = std::move(*conn);
   return true;
@@ -256,25 +292,18 @@ bool ServerConnection::init(const q::InitialPacket& initial, const udp::endpoint
 
 bool ServerConnection::on_handshake_completed() {
   // Which name the client asked for, if any: clients send none for an address.
-  char name[256];
-  std::size_t size = sizeof name;
-  unsigned type = 0;
-  if (gnutls_server_name_get(tls_->get(), name, &size, &type, 0) == 0 && type == GNUTLS_NAME_DNS) {
-    log_line("quic sni " + std::string(name, size));
-  } else {
-    log_line("quic sni none");
-  }
+  const auto name = q::requested_server_name(*tls_);
+  log_line("quic sni " + name.value_or("none"));
   return true;
 }
 
 void ServerConnection::on_datagram(std::span<const std::uint8_t> datagram) {
-  const int rv = conn_->read_packet(*path_, datagram, q::now());
-  if (rv != 0) fail(rv);
+  if (auto error = conn_->read_packet(*path_, datagram, q::now())) fail(*error);
 }
 
 void ServerConnection::after_batch() {
   if (done_) return;
-  for (std::int64_t id : to_reset_) conn_->reset_stream(id, 0);
+  for (std::int64_t id : to_reset_) conn_->reset_stream(id);
   to_reset_.clear();
   if (want_play_) {
     want_play_ = false;
@@ -285,7 +314,7 @@ void ServerConnection::after_batch() {
     // With every stream done, the client has handed back every slot: this shows whether it
     // did so once each.
     log_line("quic uni streams left " + std::to_string(conn_->uni_streams_left()));
-    close_app("done");
+    close_app(q::CloseReason::Done);
     return;
   }
   flush();
@@ -405,7 +434,7 @@ bool ServerConnection::reset_flood(Outgoing& item) {
     }
     auto id = conn_->open_uni_stream();
     if (!id) return false;  // no credit: on_local_uni_streams_available calls again
-    conn_->reset_stream(*id, 0);
+    conn_->reset_stream(*id);
     ++resets_;
   }
   want_play_ = true;  // let the resets go out, then go on
@@ -497,69 +526,57 @@ void ServerConnection::play() {
   }
 }
 
+q::StreamSource::Piece ServerConnection::StreamsOut::next() {
+  reply_picked_ = false;
+  const auto bytes = [](const std::string& s, std::size_t from) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()) + from,
+                                         s.size() - from);
+  };
+  if (c_.auth_id_ && !reply_blocked_ && (c_.reply_sent_ < c_.reply_.size() || c_.reply_fin_)) {
+    reply_picked_ = true;
+    return {*c_.auth_id_, bytes(c_.reply_, c_.reply_sent_), c_.reply_fin_};
+  }
+  if (cursor_ >= c_.sendable_.size()) return {};
+  const std::int64_t id = c_.sendable_[cursor_];
+  OutStream& out = c_.out_[id];
+  fin_picked_ = out.fin && out.part + 1 >= out.parts.size();
+  if (out.part < out.parts.size()) return {id, bytes(out.parts[out.part], out.sent), fin_picked_};
+  return {id, {}, fin_picked_};
+}
+
+void ServerConnection::StreamsOut::wrote(std::size_t n) {
+  if (reply_picked_) {
+    c_.reply_sent_ += n;
+    if (c_.reply_sent_ == c_.reply_.size()) c_.reply_fin_ = false;  // the FIN went with the last byte
+    return;
+  }
+  OutStream& out = c_.out_[c_.sendable_[cursor_]];
+  out.sent += n;
+  out.total_sent += n;
+  c_.unsent_ -= n;
+  if (out.part < out.parts.size() && out.sent == out.parts[out.part].size()) {
+    ++out.part;
+    out.sent = 0;
+  }
+  if (fin_picked_ && out.part == out.parts.size()) out.fin_sent = true;
+  if (out.nothing_to_send()) c_.sendable_.erase(c_.sendable_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+}
+
+void ServerConnection::StreamsOut::blocked() {
+  if (reply_picked_) {
+    reply_blocked_ = true;
+  } else {
+    ++cursor_;
+  }
+}
+
 void ServerConnection::flush() {
   if (done_) return;
-  std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  const q::Timestamp ts = q::now();
-  std::size_t cursor = 0;
-  bool reply_blocked = false;
-  for (int packets = 0; packets < 256;) {
-    std::int64_t id = -1;
-    std::span<const std::uint8_t> data;
-    bool fin = false;
-    OutStream* out = nullptr;
-    const bool reply_pending = auth_id_ && !reply_blocked && (reply_sent_ < reply_.size() || reply_fin_);
-    if (reply_pending) {
-      id = *auth_id_;
-      data = {reinterpret_cast<const std::uint8_t*>(reply_.data()) + reply_sent_,
-              reply_.size() - reply_sent_};
-      fin = reply_fin_;
-    } else if (cursor < sendable_.size()) {
-      id = sendable_[cursor];
-      out = &out_[id];
-      if (out->part < out->parts.size()) {
-        const std::string& part = out->parts[out->part];
-        data = {reinterpret_cast<const std::uint8_t*>(part.data()) + out->sent, part.size() - out->sent};
-      }
-      fin = out->fin && out->part + 1 >= out->parts.size();
-    }
-    const q::WriteResult r = conn_->write_packet(buf, id, data, fin, true, ts);
-    if (r.error != 0) {
-      fail(r.error);
-      return;
-    }
-    if (r.stream_bytes >= 0) {
-      const auto n = static_cast<std::size_t>(r.stream_bytes);
-      if (reply_pending) {
-        reply_sent_ += n;
-        if (reply_sent_ == reply_.size()) reply_fin_ = false;  // the FIN went with the last byte
-      } else if (out != nullptr) {
-        out->sent += n;
-        out->total_sent += n;
-        unsent_ -= n;
-        if (out->part < out->parts.size() && out->sent == out->parts[out->part].size()) {
-          ++out->part;
-          out->sent = 0;
-        }
-        if (fin && out->part == out->parts.size()) out->fin_sent = true;
-        if (out->nothing_to_send()) sendable_.erase(sendable_.begin() + static_cast<std::ptrdiff_t>(cursor));
-      }
-    }
-    if (r.write_more) continue;
-    if (r.stream_blocked) {
-      if (reply_pending) {
-        reply_blocked = true;
-      } else {
-        ++cursor;
-      }
-      continue;
-    }
-    if (r.packet == 0) break;
-    send({buf.data(), static_cast<std::size_t>(r.packet)});
-    ++packets;
+  StreamsOut outgoing(*this);
+  if (auto error = pump_.flush(*conn_, outgoing, q::now(), 256)) {
+    fail(*error);
+    return;
   }
-  conn_->packets_sent(ts);
-  arm_timer();
   if (unsent_ < MAX_UNSENT && authed_ && !sleeping_ && !stalled_ && !pending_ && !close_when_sent_) {
     want_play_ = true;
   }
@@ -567,56 +584,51 @@ void ServerConnection::flush() {
     waiting_for_room_ = false;
     want_play_ = true;
   }
-  if (want_play_) {
+  if (want_play_ && !pump_.holding()) {
     // More can be played now that bytes went out; come back on the strand, not recursively.
-    asio::post(expiry_.get_executor(), [self = shared_from_this()] { self->after_batch(); });
+    asio::post(strand_, [self = shared_from_this()] { self->after_batch(); });
   }
-}
-
-void ServerConnection::arm_timer() {
-  const q::Timestamp expiry = conn_->expiry();
-  const q::Timestamp t = q::now();
-  std::uint64_t wait = expiry > t ? expiry - t : 0;
-  wait = std::min<std::uint64_t>(wait, std::uint64_t{3600} * 1'000'000'000);
-  expiry_.expires_after(std::chrono::nanoseconds(wait));
-  expiry_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-    if (!ec) self->on_timer();
-  });
 }
 
 void ServerConnection::on_timer() {
   if (done_) return;
-  const int rv = conn_->handle_expiry(q::now());
-  if (rv != 0) {
-    fail(rv);
+  if (auto error = conn_->handle_expiry(q::now())) {
+    fail(*error);
     return;
   }
   after_batch();
 }
 
-void ServerConnection::close_app(std::string_view reason) {
+void ServerConnection::close_app(q::CloseReason reason) {
   std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  const auto n = conn_->write_application_close(buf, 0, reason, q::now());
-  if (n > 0) send({buf.data(), static_cast<std::size_t>(n)});
+  if (const auto n = conn_->write_application_close(buf, reason, q::now()); n > 0)
+    pump_.send_now({buf.data(), n});
   finish();
 }
 
-void ServerConnection::fail(int library_error) {
+void ServerConnection::fail(q::LibraryError error) {
   if (done_) return;
-  if (library_error == NGTCP2_ERR_DRAINING) {
-    const q::CloseInfo info = conn_->peer_close();
-    if (info.kind == q::CloseInfo::Kind::Application) {
-      log_line("quic closed " + std::to_string(info.code) + " " + info.reason);
-    } else {
-      log_line("quic closed by transport: " + q::describe_peer_close(info));
+  switch (error.kind()) {
+    case q::LibraryError::Kind::PeerClosed: {
+      const q::CloseInfo info = conn_->peer_close();
+      if (info.kind == q::CloseInfo::Kind::Application) {
+        log_line("quic closed " + std::to_string(info.code) + " " + info.reason);
+      } else {
+        log_line("quic closed by transport: " + q::describe_peer_close(info));
+      }
+      break;
     }
-  } else if (library_error == NGTCP2_ERR_IDLE_CLOSE) {
-    log_line("quic idle timeout");
-  } else {
-    log_line("quic error: " + conn_->describe_error(library_error));
-    std::array<std::uint8_t, MAX_DATAGRAM> buf;
-    const auto n = conn_->write_error_close(buf, library_error, q::now());
-    if (n > 0) send({buf.data(), static_cast<std::size_t>(n)});
+    case q::LibraryError::Kind::IdleTimeout:
+      log_line("quic idle timeout");
+      break;
+    case q::LibraryError::Kind::HandshakeTimeout:
+    case q::LibraryError::Kind::Other: {
+      log_line("quic error: " + conn_->describe(error));
+      std::array<std::uint8_t, MAX_DATAGRAM> buf;
+      if (const auto n = conn_->write_error_close(buf, error, q::now()); n > 0)
+        pump_.send_now({buf.data(), n});
+      break;
+    }
   }
   finish();
 }
@@ -624,19 +636,15 @@ void ServerConnection::fail(int library_error) {
 void ServerConnection::finish() {
   if (done_) return;
   done_ = true;
-  expiry_.cancel();
+  pump_.stop();
   play_timer_.cancel();
   server_.remove_later(peer_);
-}
-
-void ServerConnection::send(std::span<const std::uint8_t> bytes) {
-  server_.send_to(peer_, bytes);
 }
 
 }  // namespace
 
 unsigned short start_quic_server(asio::io_context& io, const QuicListen& listen, SessionFactory sessions) {
-  auto creds = q::TlsCredentials::from_files(listen.cert, listen.key);
+  auto creds = q::server_credentials(listen.cert, listen.key);
   if (!creds) throw std::runtime_error(creds.error().message());
   auto server = std::make_shared<QuicServer>(io, listen, std::move(sessions), std::move(*creds));
   return server->start();

@@ -2,9 +2,11 @@
 # Resident memory of the real scanner-tui (in tmux) under scanner-sim's QUIC stream faults:
 #   reset-flood  a stream stuck inside its length prefix, then 10 seconds of streams opened and
 #                reset with no data behind it (--quic-stuck-stream --quic-reset-flood-ms 10000)
-#   flood        300,000 one-row updates as fast as the client takes them (--quic-flood 300000),
-#                across three replacements of the connection
-# Samples VmRSS every second and prints the figure after the snapshot, the peak and the end.
+#   flood        one-row updates of 1,000 symbols as fast as the client takes them (--rate 0),
+#                for 30 seconds: well over 300,000 messages, across at least three replacements of
+#                the connection (one every 100,000 streams)
+# Samples VmRSS every second and prints the figure after the snapshot, the peak of each half of
+# the run and the end.
 #
 #   bench/quic_flood/memory.sh --tui PATH --sim PATH --certs DIR [--only reset-flood|flood]
 #
@@ -40,7 +42,7 @@ run_one() {  # name seconds sim-args...
   local name=$1 seconds=$2; shift 2
   : > "$WORK/sim.out"
   "$SIM" --ws-port 0 --quic-port 0 --cert "$CERTS/server.pem" --key "$CERTS/server.key" \
-    --symbols 1000 --rate 20 "$@" > "$WORK/sim.out" 2> "$WORK/sim.err" &
+    --symbols 1000 "$@" > "$WORK/sim.out" 2> "$WORK/sim.err" &
   SIM_PID=$!
   local deadline=$((SECONDS + 20))
   until grep -q '^listening' "$WORK/sim.out"; do
@@ -60,27 +62,29 @@ run_one() {  # name seconds sim-args...
   done
   until grep -q '^quic auth' "$WORK/sim.out"; do sleep 0.1; done
   sleep 1  # the snapshot is in
-  local base peak now end=$((SECONDS + seconds))
-  base=$(rss_kib "$pid"); peak=$base
+  # The peak of each half: memory that keeps growing shows as a higher second half.
+  local base peak first second now half=$((SECONDS + seconds / 2)) end=$((SECONDS + seconds))
+  base=$(rss_kib "$pid"); peak=$base; first=$base; second=0
   while [ $SECONDS -lt $end ]; do
     sleep 1
     kill -0 "$pid" 2>/dev/null || { echo "memory[$name]: client died"; return 1; }
     now=$(rss_kib "$pid"); [ "$now" -gt "$peak" ] && peak=$now
+    if [ $SECONDS -lt $half ]; then [ "$now" -gt "$first" ] && first=$now; else [ "$now" -gt "$second" ] && second=$now; fi
   done
   now=$(rss_kib "$pid")
-  local auths resets floods
+  local auths resets
   auths=$(grep -c '^quic auth' "$WORK/sim.out" || true)
-  resets=$(grep '^quic reset flood' "$WORK/sim.out" | awk '{s += $4} END {print s + 0}')
-  floods=$(grep '^quic flood sent' "$WORK/sim.out" | tail -n 1 | awk '{print $4}')
-  echo "memory[$name]: RSS after the snapshot ${base} KiB, peak ${peak} KiB, after ${seconds} s ${now} KiB;" \
-       "connections ${auths}, streams reset ${resets}, flood messages sent ${floods:-0}"
+  resets=$(awk '/^quic reset flood/ {s += $4} END {print s + 0}' "$WORK/sim.out")
+  echo "memory[$name]: RSS after the snapshot ${base} KiB, peak of the first half ${first} KiB, of the second" \
+       "half ${second} KiB, after ${seconds} s ${now} KiB;" \
+       "connections ${auths}, streams reset ${resets}"
   tmux -L "$SOCK" kill-server 2>/dev/null || true
   kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null || true; SIM_PID=""
 }
 
 if [ -z "$ONLY" ] || [ "$ONLY" = reset-flood ]; then
-  run_one reset-flood 15 --quic-stuck-stream --quic-reset-flood-ms 10000
+  run_one reset-flood 15 --rate 20 --quic-stuck-stream --quic-reset-flood-ms 10000
 fi
 if [ -z "$ONLY" ] || [ "$ONLY" = flood ]; then
-  run_one flood 20 --quic-flood 300000
+  run_one flood "${FLOOD_SECONDS:-30}" --rate 0 --rows-per-update 1 --ping-every 0 --afterhours-every 0
 fi

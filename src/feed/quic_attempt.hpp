@@ -8,7 +8,7 @@
 
 #include "base/error.hpp"
 #include "feed/feed_cycle.hpp"
-#include "feed/quic_ngtcp2.hpp"
+#include "quic/types.hpp"
 #include "state/app.hpp"
 
 namespace scanner::feed {

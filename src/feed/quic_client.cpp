@@ -8,10 +8,11 @@
 
 #include "feed/builtin_roots.hpp"
 #include "feed/quic_attempt.hpp"
-#include "feed/quic_connection.hpp"
 #include "feed/quic_stream_read.hpp"
 #include "feed/quic_url.hpp"
 #include "feed/quic_wire.hpp"
+#include "quic/client.hpp"
+#include "quic/tls.hpp"
 
 namespace scanner::feed {
 
@@ -34,7 +35,7 @@ class ConnectionGuard {
   ConnectionGuard(const ConnectionGuard&) = delete;
   ConnectionGuard& operator=(const ConnectionGuard&) = delete;
   ~ConnectionGuard() {
-    conn_->close(0, "");
+    conn_->close(quic::CloseReason::Plain);
     conn_->shutdown();
   }
 
@@ -70,7 +71,7 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
   auto reply = co_await quic_read_line(auth);
   if (!reply) co_return retry(std::move(reply.error()));
   if (!reply_accepted(*reply)) {
-    conn->close(0, "auth-failed");
+    conn->close(quic::CloseReason::AuthFailed);
     co_return retry(Error("QUIC auth failed: " + *reply));
   }
   set_connected(app, true);
@@ -83,11 +84,11 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
     auto id = co_await conn->accept_uni_stream();
     if (!id) {
       const std::string why = id.error().message();
-      conn->close(0, "done");
+      conn->close(quic::CloseReason::Done);
       co_return retry(std::move(id.error()).context("QUIC uni stream error: " + why));
     }
     if (!*id) {
-      conn->close(0, "done");
+      conn->close(quic::CloseReason::Done);
       co_return QuicAttemptEnd{
           Error("connection replaced after " + std::to_string(conn->streams_accepted()) + " streams"),
           AttemptEnd::ReconnectNow};

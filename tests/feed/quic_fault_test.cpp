@@ -17,10 +17,11 @@
 #include "feed/builtin_roots.hpp"
 #include "feed/quic_attempt.hpp"
 #include "feed/quic_client.hpp"
-#include "feed/quic_connection.hpp"
 #include "feed/quic_stream_read.hpp"
 #include "feed/quic_url.hpp"
 #include "feed/quic_wire.hpp"
+#include "quic/client.hpp"
+#include "quic/tls.hpp"
 #include "quic_test_support.hpp"
 #include "state/app.hpp"
 
@@ -32,7 +33,7 @@ using namespace quic_test;
 using scanner::Result;
 using scanner::SharedApp;
 using scanner::feed::QuicClientOptions;
-namespace q = scanner::feed::quic;
+namespace q = scanner::quic;
 
 std::set<std::string> symbols(const SharedApp& app) {
   std::lock_guard lock(app->mutex);
@@ -154,7 +155,7 @@ asio::awaitable<Drive> drive_connection(std::string url) {
   }
   sampled->done = true;
   out.most_bookkeeping = std::max(sampled->most, conn->bookkeeping_size());
-  conn->close(0, "");
+  conn->close(q::CloseReason::Plain);
   conn->shutdown();
   co_return out;
 }

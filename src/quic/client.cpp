@@ -1,17 +1,17 @@
-#include "feed/quic_connection.hpp"
+#include "quic/client.hpp"
 
 #include <array>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstring>
+#include <functional>
 
-namespace scanner::feed::quic {
+namespace scanner::quic {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace {
-constexpr std::size_t MAX_DATAGRAM = 1500;
 constexpr int DATAGRAMS_PER_TURN = 64;
 constexpr int PACKETS_PER_FLUSH = 128;
 
@@ -23,12 +23,28 @@ std::uint64_t uni_ordinal(std::int64_t id) {
 
 ClientConnection::ClientConnection(const asio::any_io_executor& strand,
                                    std::shared_ptr<const TlsCredentials> credentials)
-    : socket_(strand), expiry_timer_(strand), change_(strand), credentials_(std::move(credentials)) {}
+    : socket_(strand),
+      change_(strand),
+      pump_(
+          strand,
+          [this](std::span<const std::uint8_t> datagram) {
+            boost::system::error_code ec;
+            socket_.send(asio::buffer(datagram.data(), datagram.size()), 0, ec);
+            // A refused datagram (an ICMP error) is a lost packet; QUIC recovers it.
+            return ec != asio::error::would_block && ec != asio::error::try_again;
+          },
+          [this](std::function<void()> then) {
+            socket_.async_wait(udp::socket::wait_write,
+                               [then = std::move(then)](const boost::system::error_code& ec) {
+                                 if (!ec) then();
+                               });
+          }),
+      credentials_(std::move(credentials)) {}
 
 ClientConnection::~ClientConnection() = default;
 
 Result<std::shared_ptr<ClientConnection>> ClientConnection::create(
-    const asio::any_io_executor& strand, const QuicTarget& target, const TransportSettings& settings,
+    const asio::any_io_executor& strand, const Target& target, const TransportSettings& settings,
     std::shared_ptr<const TlsCredentials> credentials) {
   std::shared_ptr<ClientConnection> c(new ClientConnection(strand, std::move(credentials)));
   boost::system::error_code ec;
@@ -47,12 +63,20 @@ Result<std::shared_ptr<ClientConnection>> ClientConnection::create(
   auto tls = TlsSession::client(*c->credentials_, target.server_name);
   if (!tls) return tls.error();
   c->tls_.emplace(std::move(*tls));
-  auto conn = Connection::client(*c->path_, settings, *c, c->tls_->get());
+  auto conn = Connection::client(*c->path_, settings, *c, *c->tls_);
   if (!conn) return conn.error();
   c->conn_ = std::move(*conn);
   c->uni_slots_ = settings.max_streams_uni;
   c->initial_uni_slots_ = settings.max_streams_uni;
 
+  std::weak_ptr<ClientConnection> weak = c;
+  c->pump_.set_handlers(
+      [weak] {
+        if (auto self = weak.lock()) self->on_timer();
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->flush();
+      });
   c->flush();  // the first Initial packet
   c->start_receive();
   return c;
@@ -156,9 +180,8 @@ void ClientConnection::on_readable() {
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     // ICMP errors (port unreachable) surface here; QUIC rides them out until the idle timeout.
     if (ec) continue;
-    int rv = conn_->read_packet(*path_, {buf.data(), n}, now());
-    if (rv != 0) {
-      fail(rv);
+    if (auto error = conn_->read_packet(*path_, {buf.data(), n}, now())) {
+      fail(*error);
       return;
     }
   }
@@ -169,9 +192,8 @@ void ClientConnection::on_readable() {
 
 void ClientConnection::on_timer() {
   if (stopped_ || !is_open()) return;
-  int rv = conn_->handle_expiry(now());
-  if (rv != 0) {
-    fail(rv);
+  if (auto error = conn_->handle_expiry(now())) {
+    fail(*error);
     return;
   }
   flush();
@@ -179,94 +201,57 @@ void ClientConnection::on_timer() {
 
 void ClientConnection::flush() {
   if (stopped_ || !is_open()) return;
-  std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  const Timestamp ts = now();
-  bool stream_blocked = false;
-  for (int packets = 0; packets < PACKETS_PER_FLUSH;) {
-    SendStream* out = nullptr;
-    if (!stream_blocked) {
-      for (auto& s : sending_) {
-        if (s.sent < s.bytes.size()) {
-          out = &s;
-          break;
-        }
-      }
+  Outgoing outgoing(sending_);
+  if (auto error = pump_.flush(*conn_, outgoing, now(), PACKETS_PER_FLUSH)) fail(*error);
+}
+
+StreamSource::Piece ClientConnection::Outgoing::next() {
+  current_ = nullptr;
+  if (blocked_) return {};
+  for (auto& s : queue_) {
+    if (s.sent < s.bytes.size()) {
+      current_ = &s;
+      return {s.id,
+              {reinterpret_cast<const std::uint8_t*>(s.bytes.data()) + s.sent, s.bytes.size() - s.sent},
+              false};
     }
-    std::span<const std::uint8_t> data;
-    std::int64_t id = -1;
-    if (out != nullptr) {
-      id = out->id;
-      data = {reinterpret_cast<const std::uint8_t*>(out->bytes.data()) + out->sent,
-              out->bytes.size() - out->sent};
-    }
-    WriteResult r = conn_->write_packet(buf, id, data, false, true, ts);
-    if (r.error != 0) {
-      fail(r.error);
-      return;
-    }
-    if (out != nullptr && r.stream_bytes > 0) out->sent += static_cast<std::size_t>(r.stream_bytes);
-    if (r.write_more) continue;
-    if (r.stream_blocked) {
-      stream_blocked = true;
-      continue;
-    }
-    if (r.packet == 0) break;
-    send_datagram({buf.data(), static_cast<std::size_t>(r.packet)});
-    ++packets;
   }
-  conn_->packets_sent(ts);
-  arm_timer();
+  return {};
 }
 
-void ClientConnection::arm_timer() {
-  const Timestamp expiry = conn_->expiry();
-  const Timestamp t = now();
-  std::uint64_t wait = expiry > t ? expiry - t : 0;
-  wait = std::min<std::uint64_t>(wait, std::uint64_t{3600} * 1'000'000'000);
-  expiry_timer_.expires_after(std::chrono::nanoseconds(wait));
-  expiry_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-    if (!ec) self->on_timer();
-  });
+void ClientConnection::Outgoing::wrote(std::size_t bytes) {
+  if (current_ != nullptr) current_->sent += bytes;
 }
 
-void ClientConnection::send_datagram(std::span<const std::uint8_t> bytes) {
-  boost::system::error_code ec;
-  // A full socket buffer or a refused datagram is a lost packet; QUIC recovers it.
-  socket_.send(asio::buffer(bytes.data(), bytes.size()), 0, ec);
-}
-
-void ClientConnection::fail(int library_error) {
+void ClientConnection::fail(LibraryError error) {
   if (failed_) return;
   failed_ = true;
-  error_ = conn_->describe_error(library_error);
+  error_ = conn_->describe(error);
   // After the peer's close or a timeout the end is silent; after our own error the peer is told.
-  if (library_error != NGTCP2_ERR_DRAINING && library_error != NGTCP2_ERR_IDLE_CLOSE &&
-      library_error != NGTCP2_ERR_HANDSHAKE_TIMEOUT && !closed_) {
+  if (error.tell_peer() && !closed_) {
     std::array<std::uint8_t, MAX_DATAGRAM> buf;
-    auto n = conn_->write_error_close(buf, library_error, now());
-    if (n > 0) send_datagram({buf.data(), static_cast<std::size_t>(n)});
+    if (auto n = conn_->write_error_close(buf, error, now()); n > 0) pump_.send_now({buf.data(), n});
   }
-  expiry_timer_.cancel();
+  pump_.stop();
   wake();
 }
 
-void ClientConnection::close(std::uint64_t code, std::string_view reason) {
+void ClientConnection::close(CloseReason reason) {
   if (stopped_ || !is_open()) return;
   std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  auto n = conn_->write_application_close(buf, code, reason, now());
-  if (n > 0) send_datagram({buf.data(), static_cast<std::size_t>(n)});
+  if (auto n = conn_->write_application_close(buf, reason, now()); n > 0) pump_.send_now({buf.data(), n});
   closed_ = true;
   error_ = "closed";
-  expiry_timer_.cancel();
+  pump_.stop();
   wake();
 }
 
 void ClientConnection::shutdown() {
   if (stopped_) return;
   stopped_ = true;
+  pump_.stop();
   boost::system::error_code ec;
   socket_.close(ec);
-  expiry_timer_.cancel();
   change_.cancel();
 }
 
@@ -371,9 +356,9 @@ void ClientConnection::abandon_stream(std::int64_t stream_id) {
   if (it == streams_.end()) return;
   RecvStream& s = it->second;
   if (const std::size_t unread = s.data.size() - s.offset; unread > 0) conn_->discarded(unread);
-  if (is_open() && !stopped_ && !s.fin && !s.reset) conn_->stop_reading(stream_id, 0);
+  if (is_open() && !stopped_ && !s.fin && !s.reset) conn_->stop_reading(stream_id);
   if (is_server_uni(stream_id)) credit_stream_slot(s);
   streams_.erase(it);
 }
 
-}  // namespace scanner::feed::quic
+}  // namespace scanner::quic

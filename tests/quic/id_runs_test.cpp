@@ -1,7 +1,7 @@
 // The runs of stream ids that stand in for streams reset before they opened: a flood in any
 // order must cost one entry per gap, never one per stream, and each run is taken whole.
 
-#include "feed/quic_id_runs.hpp"
+#include "quic/id_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using scanner::feed::quic::IdRuns;
+using scanner::quic::IdRuns;
 
 std::vector<std::int64_t> ids(std::int64_t first, int count) {
   std::vector<std::int64_t> out(static_cast<std::size_t>(count));

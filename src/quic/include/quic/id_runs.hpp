@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-namespace scanner::feed::quic {
+namespace scanner::quic {
 
 class IdRuns {
  public:
@@ -56,4 +56,4 @@ class IdRuns {
   std::map<std::int64_t, std::int64_t> runs_;  // first id -> last id
 };
 
-}  // namespace scanner::feed::quic
+}  // namespace scanner::quic
