@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "encode.hpp"
 #include "json_out.hpp"
 #include "quic/connection.hpp"
 #include "quic/pump.hpp"
@@ -38,17 +39,6 @@ constexpr std::size_t MAX_UNSENT = 1 << 20;
 
 void log_line(const std::string& line) {
   std::cout << line << std::endl;
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += DIGITS[c >> 4];
-    out += DIGITS[c & 0xF];
-  }
-  return out;
 }
 
 // {"status":"ok"} grown with a padding member to exactly `size` bytes where that is possible.
@@ -338,7 +328,7 @@ void ServerConnection::on_stream_data(std::int64_t id, std::span<const std::uint
 
 void ServerConnection::handle_auth(const std::string& line) {
   const QuicListen& listen = server_.listen();
-  log_line("quic auth " + hex(line + "\n"));
+  log_line("quic auth " + encode::to_hex(line + "\n"));
   const auto& key = server_.sessions().options().api_key;
   bool accepted = true;
   if (key) {

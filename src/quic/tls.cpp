@@ -2,8 +2,7 @@
 
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
-#include <boost/asio/ip/address.hpp>
-
+#include "base/net.hpp"
 #include "tls_impl.hpp"
 
 namespace scanner::quic {
@@ -12,12 +11,6 @@ namespace {
 
 // QUIC carries TLS 1.3 only, and its records never include the compatibility CCS.
 constexpr const char* PRIORITY = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
-
-bool is_ip_literal(const std::string& name) {
-  boost::system::error_code ec;
-  boost::asio::ip::make_address(name, ec);
-  return !ec;
-}
 
 }  // namespace
 
@@ -82,7 +75,7 @@ Result<TlsSession> TlsSession::client(const TlsCredentials& cred, const std::str
   if (!session) return session;
   gnutls_session_t s = session->impl().session;
   // Server name indication carries host names only, never an address.
-  if (!is_ip_literal(server_name)) {
+  if (!base::is_ip_literal(server_name)) {
     if (int rv = gnutls_server_name_set(s, GNUTLS_NAME_DNS, server_name.data(), server_name.size()); rv < 0) {
       return tls_error("TLS server name", rv);
     }

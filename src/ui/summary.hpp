@@ -37,13 +37,12 @@ struct SummaryFacts {
 // list kept by selection; ties come out in no particular order.
 SummaryFacts summarize(const App& app);
 
-// The first `max_chars` Unicode scalar values of `text`, never splitting a character.
-std::string_view cut_chars(std::string_view text, std::size_t max_chars);
-
 // The four text lines of the box.
 std::vector<term::Line> summary_lines(const SummaryFacts& facts);
 
 // Draws the bordered box with its titles and the lines inside it.
 void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts);
+// The same for the App's rows, with the App locked by the caller.
+void render_summary(const App& app, term::Buffer& buf, term::Rect area);
 
 }  // namespace scanner
