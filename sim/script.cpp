@@ -59,6 +59,28 @@ scanner::Result<Outgoing> parse_directive(std::string_view name, std::string_vie
   if (name == "stall") return no_argument(Kind::Stall);
   if (name == "rawstream") return hex_item(Kind::RawStream);
   if (name == "resetstream") return hex_item(Kind::ResetStream);
+  if (name == "holdstream") return hex_item(Kind::HoldStream);
+  if (name == "finishheld") return hex_item(Kind::FinishHeld);
+  if (name == "resetflood") {
+    Outgoing item{Kind::ResetFlood, {}, {}};
+    if (rest.ends_with("ms")) {
+      auto ms = parse_count<unsigned>(rest.substr(0, rest.size() - 2));
+      if (!ms) return fail("expected a count of streams, or milliseconds ending in ms");
+      item.sleep = std::chrono::milliseconds(*ms);
+    } else {
+      auto n = parse_count<std::uint64_t>(rest);
+      if (!n) return fail("expected a count of streams, or milliseconds ending in ms");
+      item.count = *n;
+    }
+    return item;
+  }
+  if (name == "flood") {
+    auto n = parse_count<std::uint64_t>(rest);
+    if (!n) return fail("expected a count of messages");
+    Outgoing item{Kind::Flood, {}, {}};
+    item.count = *n;
+    return item;
+  }
   if (name == "oversize") {
     auto size = parse_count<std::size_t>(rest);
     if (!size || *size > MAX_OVERSIZE) return fail("expected a size in bytes (at most 1 GiB)");
