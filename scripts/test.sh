@@ -30,8 +30,10 @@ cmake --build build-test -j"$JOBS"
 stage "state and feed tests under ThreadSanitizer"
 cmake -S . -B build-tsan "${COMMON[@]}" -DSCANNER_TUI_SANITIZE=thread
 cmake --build build-tsan -j"$JOBS" --target test_state test_feed
+# The 300,000-message QUIC flood checks accounting, not threads, and already runs above; under
+# ThreadSanitizer's slowdown it would outlast its time limit. Every other feed test runs here.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   ctest --output-on-failure -j"$JOBS" -L 'state|feed')
+   ctest --output-on-failure -j"$JOBS" -L 'state|feed' -E 'SustainedFloodAcrossReplacements')
 
 if command -v clang++ >/dev/null; then
   stage "fuzzers, 30 seconds each"
