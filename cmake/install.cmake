@@ -17,20 +17,22 @@ foreach(program IN LISTS SCANNER_TUI_PROGRAMS)
   endif()
 endforeach()
 
-# Manual pages go in compressed, as Debian wants them; -n keeps the archive free of the
-# build's time stamp, so that two builds give the same bytes.
+# Manual pages carry this build's default endpoints and version. They go in compressed, as
+# Debian wants them; -n keeps the build's time stamp out, so two builds give the same bytes.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(man_out ${PROJECT_BINARY_DIR}/man)
+set(SCANNER_TUI_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 set(man_pages)
 foreach(program IN LISTS SCANNER_TUI_PROGRAMS)
-  set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+  set(page ${SCANNER_TUI_MAN_DIR}/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${program}.1.in ${page} @ONLY)
   add_custom_command(
-    OUTPUT ${man_out}/${program}.1.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${man_out}/${program}.1
-    COMMAND ${GZIP_PROGRAM} -9nf ${man_out}/${program}.1
+    OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${page}.tmp
+    COMMAND ${GZIP_PROGRAM} -9nf ${page}.tmp
+    COMMAND ${CMAKE_COMMAND} -E rename ${page}.tmp.gz ${page}.gz
     DEPENDS ${page}
     VERBATIM)
-  list(APPEND man_pages ${man_out}/${program}.1.gz)
+  list(APPEND man_pages ${page}.gz)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
