@@ -8,6 +8,7 @@
 
 #include "feed/feed_cycle.hpp"
 #include "feed/quic_ngtcp2.hpp"
+#include "feed/text_sink.hpp"
 #include "state/app.hpp"
 #include "base/error.hpp"
 
@@ -18,6 +19,8 @@ struct QuicClientOptions {
   // connection is replaced after this many streams to keep memory bounded.
   std::uint64_t streams_per_connection = 100'000;
   quic::TransportSettings transport;
+  // Where received texts go; empty: to apply_ws_message on the attempt's app.
+  TextSink sink;
 };
 
 struct QuicAttemptEnd {

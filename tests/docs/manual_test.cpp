@@ -63,14 +63,15 @@ std::map<std::string, std::string> help_options(const Program& p) {
   std::map<std::string, std::string> options;
   // Option lines start with blanks and a dash; the text around them (footers) does not.
   static const std::regex line(R"(^\s+(?:-\w,)?(--[A-Za-z0-9][A-Za-z0-9-]*)(.*)$)");
-  static const std::regex default_value(R"(^\s*(?:[A-Z_]+|TEXT|UINT|INT|FLOAT|\S+:\S+)?\s*\[([^\]]*)\])");
   std::istringstream lines(help.out);
   for (std::string l; std::getline(lines, l);) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
-    const std::string rest = m[2];
-    std::smatch d;
-    options[m[1]] = std::regex_search(rest, d, default_value) ? std::string(d[1]) : std::string();
+    // CLI11 writes "--name TYPE=default", then two or more blanks and the help text.
+    std::string spec = m[2];
+    spec = spec.substr(0, spec.find("  "));
+    const auto eq = spec.rfind('=');
+    options[m[1]] = eq == std::string::npos ? std::string() : spec.substr(eq + 1);
   }
   return options;
 }
