@@ -6,9 +6,9 @@
 namespace scanner::record {
 
 std::variant<RecordOptions, ParseExit> parse_options(const std::vector<std::string>& argv) {
-  CLI::App app{"Records a scanner feed as a script that scanner-sim plays back", COMMAND_NAME};
+  CLI::App app{"Records a scanner feed as a script that scanner-sim plays back", RECORD_COMMAND};
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", std::string(COMMAND_NAME) + " " + VERSION_TEXT, "Print version");
+  app.set_version_flag("-V,--version", std::string(RECORD_COMMAND) + " " + VERSION_TEXT, "Print version");
 
   RecordOptions o;
   o.feed.url = default_ws_url();

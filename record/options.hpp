@@ -12,7 +12,7 @@
 
 namespace scanner::record {
 
-inline constexpr const char* COMMAND_NAME = "scanner-record";
+inline constexpr const char* RECORD_COMMAND = "scanner-record";
 
 struct RecordOptions {
   // url, protocol, quic_url and api_key as scanner-tui reads them; max_rows is unused.

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "encode.hpp"
 #include "feed/quic_ngtcp2.hpp"
 #include "feed/quic_tls.hpp"
 #include "json_out.hpp"
@@ -35,25 +36,6 @@ constexpr std::size_t MAX_UNSENT = 1 << 20;
 
 void log_line(const std::string& line) {
   std::cout << line << std::endl;
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += DIGITS[c >> 4];
-    out += DIGITS[c & 0xF];
-  }
-  return out;
-}
-
-std::string frame(std::string_view payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
-  out.append(payload);
-  return out;
 }
 
 // {"status":"ok"} grown with a padding member to exactly `size` bytes where that is possible.
@@ -286,7 +268,7 @@ void ServerConnection::on_stream_data(std::int64_t id, std::span<const std::uint
 
 void ServerConnection::handle_auth(const std::string& line) {
   const QuicListen& listen = server_.listen();
-  log_line("quic auth " + hex(line + "\n"));
+  log_line("quic auth " + encode::to_hex(line + "\n"));
   const auto& key = server_.sessions().options().api_key;
   bool accepted = true;
   if (key) {
@@ -349,7 +331,7 @@ void ServerConnection::play() {
     switch (item.kind) {
       case Kind::Text:
       case Kind::Binary:
-        queued = open_stream(frame(item.payload), true, false);
+        queued = open_stream(encode::frame(item.payload), true, false);
         break;
       case Kind::RawStream:
         queued = open_stream(item.payload, true, false);

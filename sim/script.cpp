@@ -5,29 +5,11 @@
 #include <optional>
 #include <sstream>
 
+#include "encode.hpp"
 #include "json_out.hpp"
 
 namespace sim {
 namespace {
-
-std::optional<std::string> decode_hex(std::string_view hex) {
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = nibble(hex[i]);
-    const int lo = nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return out;
-}
 
 template <class Int>
 std::optional<Int> parse_count(std::string_view text) {
@@ -44,7 +26,7 @@ std::variant<Outgoing, std::string> parse_directive(std::string_view name, std::
                                                     bool has_rest) {
   using Kind = Outgoing::Kind;
   const auto hex_item = [&](Kind kind) -> std::variant<Outgoing, std::string> {
-    auto bytes = decode_hex(rest);
+    auto bytes = encode::from_hex(rest);
     if (!bytes) return "expected hex digits, two per byte";
     return Outgoing{kind, std::move(*bytes), {}};
   };

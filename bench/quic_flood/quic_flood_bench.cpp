@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "../flood_rows.hpp"
-#include "feed/process_helpers.hpp"
 #include "feed/quic_attempt.hpp"
 #include "state/app.hpp"
 #include "state/decode.hpp"
+#include "support/child_process.hpp"
 
 namespace {
 

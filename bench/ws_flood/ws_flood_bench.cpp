@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "../flood_rows.hpp"
-#include "feed/process_helpers.hpp"
 #include "feed/ws_client.hpp"
 #include "state/app.hpp"
+#include "support/child_process.hpp"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "feed/quic_tls.hpp"
 
-#include <boost/asio/ip/address.hpp>
-
+#include "base/net.hpp"
 #include "feed/quic_ngtcp2.hpp"
 #include "feed/quic_wire.hpp"
 
@@ -34,12 +33,6 @@ Result<gnutls_session_t> new_session(unsigned flags, const TlsCredentials& cred)
   if (int rv = gnutls_alpn_set_protocols(s, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0)
     return fail("TLS ALPN", rv);
   return s;
-}
-
-bool is_ip_literal(const std::string& name) {
-  boost::system::error_code ec;
-  boost::asio::ip::make_address(name, ec);
-  return !ec;
 }
 
 }  // namespace
@@ -77,7 +70,7 @@ Result<TlsSession> TlsSession::client(const TlsCredentials& cred, const std::str
   session.session_ = *s;
   if (auto st = Connection::configure_client_tls(session.session_); !st) return st.error();
   // Server name indication carries host names only, never an address.
-  if (!is_ip_literal(server_name)) {
+  if (!base::is_ip_literal(server_name)) {
     if (int rv =
             gnutls_server_name_set(session.session_, GNUTLS_NAME_DNS, server_name.data(), server_name.size());
         rv < 0) {

@@ -1,12 +1,12 @@
 #include "feed/tls_context.hpp"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "base/net.hpp"
 #include "feed/builtin_roots.hpp"
 
 namespace scanner::feed {
@@ -19,11 +19,6 @@ std::string openssl_error(const std::string& what) {
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
   return what + ": " + text;
-}
-
-bool is_ip_literal(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 struct BioFree {
@@ -63,7 +58,7 @@ Result<SslCtxPtr> make_client_tls_context() {
 }
 
 Status prepare_tls_client(ssl_st* ssl, const std::string& host) {
-  if (is_ip_literal(host)) {
+  if (base::is_ip_literal(host)) {
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
       return Error(openssl_error("cannot verify against IP address " + host));
     }

@@ -1,11 +1,11 @@
 #include "feed/ws_text.hpp"
 
-#include <simdjson.h>
+#include "base/utf8.hpp"
 
 namespace scanner::feed {
 
 bool is_utf8(std::string_view bytes) {
-  return simdjson::validate_utf8(bytes.data(), bytes.size());
+  return base::utf8::valid(bytes);
 }
 
 }  // namespace scanner::feed

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/utf8.hpp"
 #include "main/build_config.hpp"
 
 namespace scanner {
@@ -29,42 +30,6 @@ CLI::Validator strict_unsigned() {
         return {};
       },
       "", "strict unsigned");
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 // CLI11 refuses "--opt=" with nothing after the equals sign; for a text option that is a
@@ -131,7 +96,7 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argv) {
 
   std::ostringstream out, err;
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    if (!valid_utf8(argv[i])) {
+    if (!base::utf8::valid(argv[i])) {
       err << "error: invalid UTF-8 was detected in one or more arguments\n";
       return ParseExit{2, out.str(), err.str()};
     }

@@ -7,9 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/version.hpp"
+
 namespace scanner {
 
-inline constexpr const char* VERSION_TEXT = "0.9.187 (539a1599)";
 inline constexpr const char* COMMAND_NAME = "scanner-tui";
 inline constexpr const char* ABOUT_TEXT = "Terminal UI for GlintMoss market scanner";
 

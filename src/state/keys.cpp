@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "base/utf8.hpp"
+
 namespace scanner {
 
 namespace {
@@ -23,34 +25,6 @@ std::size_t bottom_limit(const App& app, std::size_t visible_rows) {
   return saturating_sub(app.total_rows(), visible_rows);
 }
 
-bool is_scalar_value(char32_t c) {
-  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Drops the continuation bytes and the lead byte of the last character.
-void pop_utf8(std::string& s) {
-  while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-  if (!s.empty()) s.pop_back();
-}
-
 void clear_search(App& app) {
   app.search_active = false;
   app.search_query.clear();
@@ -60,7 +34,7 @@ void clear_search(App& app) {
 bool handle_search_key(const KeyEvent& key, App& app) {
   switch (key.code) {
     case KeyCode::Backspace:
-      pop_utf8(app.search_query);
+      base::utf8::pop_back(app.search_query);
       app.scroll = 0;
       break;
     case KeyCode::Enter:
@@ -71,8 +45,8 @@ bool handle_search_key(const KeyEvent& key, App& app) {
       break;
     case KeyCode::Char:
       // A code point that is no Unicode scalar value is no character to type.
-      if (is_scalar_value(key.ch)) {
-        append_utf8(app.search_query, key.ch);
+      if (base::utf8::is_scalar_value(key.ch)) {
+        base::utf8::append(app.search_query, key.ch);
         app.scroll = 0;
       }
       break;

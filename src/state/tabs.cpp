@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "state/app.hpp"
 #include "state/upper.hpp"
 
@@ -45,10 +46,6 @@ std::string& name_scratch() {
   return scratch;
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -69,7 +66,7 @@ bool ascii_upper_contains(std::string_view text, std::string_view upper_query) {
 bool matches(std::string_view sym, const std::optional<std::string>& name, std::string_view upper_query) {
   if (upper_query.empty() || sym.find(upper_query) != std::string_view::npos) return true;
   if (!name) return false;
-  if (is_ascii(*name)) return ascii_upper_contains(*name, upper_query);
+  if (base::utf8::is_ascii(*name)) return ascii_upper_contains(*name, upper_query);
   std::string& upper = name_scratch();
   to_upper_into(*name, upper);
   return upper.find(upper_query) != std::string::npos;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "state/tabs.hpp"
 
 namespace scanner {
@@ -28,13 +29,6 @@ UCaseMap* root_case_map() {
     return opened;
   }();
   return map.get();
-}
-
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
 }
 
 void ascii_upper_into(std::string_view s, std::string& out) {
@@ -67,7 +61,7 @@ bool icu_upper_into(std::string_view s, std::string& out) {
 }  // namespace
 
 void to_upper_into(std::string_view utf8, std::string& out) {
-  if (is_ascii(utf8) || !icu_upper_into(utf8, out)) ascii_upper_into(utf8, out);
+  if (base::utf8::is_ascii(utf8) || !icu_upper_into(utf8, out)) ascii_upper_into(utf8, out);
 }
 
 std::string to_upper(std::string_view utf8) {

@@ -9,7 +9,6 @@ namespace term {
 
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 // Zero-width characters join the cell before them; a cell stops taking them at this size
 // so that a long run of combining marks cannot grow one cell without bound.
 constexpr std::size_t MAX_SYMBOL_BYTES = 32;
@@ -46,16 +45,17 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
       symbol = text.substr(0, 1);
       text.remove_prefix(1);
     } else {
-      const auto d = base::utf8::decode(text);
-      if (d.status != base::utf8::Status::Ok || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0)) {
-        // Invalid bytes and control characters would garble the terminal: show them as U+FFFD.
-        symbol = REPLACEMENT;
-        text.remove_prefix(d.status == base::utf8::Status::Ok ? d.length : 1);
+      const auto d = base::utf8::decode_or_replace(text);
+      if (d.value == base::utf8::REPLACEMENT_CHARACTER || d.value < 0x20 ||
+          (d.value >= 0x7F && d.value < 0xA0)) {
+        // Control characters would garble the terminal: they are shown as U+FFFD, like the
+        // bytes that are not UTF-8.
+        symbol = base::utf8::REPLACEMENT;
       } else {
         symbol = text.substr(0, d.length);
-        text.remove_prefix(d.length);
         width = char_width(d.value);
       }
+      text.remove_prefix(d.length);
     }
     if (width == 0) {
       if (last && last->symbol.size() + symbol.size() <= MAX_SYMBOL_BYTES) last->symbol.append(symbol);

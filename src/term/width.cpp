@@ -1,7 +1,7 @@
 #include <unicode/uchar.h>
 
-#include "term/buffer.hpp"
 #include "base/utf8.hpp"
+#include "term/buffer.hpp"
 
 namespace term {
 
@@ -43,12 +43,8 @@ std::size_t text_width(std::string_view s) {
       s.remove_prefix(1);
       continue;
     }
-    const auto d = base::utf8::decode(s);
-    if (d.status != base::utf8::Status::Ok) {
-      ++width;
-      s.remove_prefix(1);
-      continue;
-    }
+    // A byte that is not UTF-8 is shown as U+FFFD, one column.
+    const auto d = base::utf8::decode_or_replace(s);
     width += static_cast<std::size_t>(char_width(d.value));
     s.remove_prefix(d.length);
   }

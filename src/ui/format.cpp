@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/utf8.hpp"
+
 namespace scanner {
 
 namespace {
@@ -40,14 +42,6 @@ std::string integer(std::int64_t v) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   (void)ec;  // 24 bytes hold every int64
   return std::string(buf, end);
-}
-
-// Unicode scalar values in valid UTF-8: every byte that is not a continuation byte starts
-// one. Feed texts are validated UTF-8, so this is exact for everything drawn here.
-std::size_t scalar_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 }  // namespace
@@ -97,8 +91,14 @@ std::string fmt_multiple(double x) {
   return out;
 }
 
+term::Style signed_color(double v) {
+  if (v > 0) return term::fg(term::color::GREEN);
+  if (v < 0) return term::fg(term::color::RED);
+  return term::fg(term::color::WHITE);
+}
+
 std::string pad_cell(std::string_view text, std::size_t width, Align align) {
-  std::size_t len = scalar_count(text);
+  std::size_t len = base::utf8::length(text);
   std::size_t fill = len < width ? width - len : 0;
   std::string out;
   out.reserve(1 + text.size() + fill);

@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "main/args.hpp"
+#include "base/utf8.hpp"
+#include "base/version.hpp"
 #include "ui/format.hpp"
 #include "ui/screen.hpp"
 
@@ -53,12 +54,6 @@ Style dark_gray() {
   return term::fg(color::DARK_GRAY);
 }
 
-Style signed_color(double v) {
-  if (v > 0) return term::fg(color::GREEN);
-  if (v < 0) return term::fg(color::RED);
-  return term::fg(color::WHITE);
-}
-
 const std::string SEPARATOR = "  \xC2\xB7  ";  // "  ·  "
 
 Line breadth_line(const SummaryFacts& f) {
@@ -83,7 +78,7 @@ Line sectors_line(const SummaryFacts& f) {
   }
   for (std::size_t i = 0; i < f.sectors.size(); ++i) {
     if (i > 0) line.push_back({SEPARATOR, {}});
-    line.push_back({std::string(cut_chars(f.sectors[i].name, 12)) + " ", {}});
+    line.push_back({std::string(base::utf8::prefix(f.sectors[i].name, 12)) + " ", {}});
     line.push_back({fmt_pct(f.sectors[i].average), signed_color(f.sectors[i].average)});
   }
   return line;
@@ -158,18 +153,6 @@ SummaryFacts summarize(const App& app) {
   f.leaders = leaders.take();
   f.hod = hod.take();
   return f;
-}
-
-std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A character starts at every byte that is not a UTF-8 continuation byte.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
 }
 
 std::vector<Line> summary_lines(const SummaryFacts& facts) {

@@ -37,9 +37,6 @@ struct SummaryFacts {
 // list kept by selection; ties come out in no particular order.
 SummaryFacts summarize(const App& app);
 
-// The first `max_chars` Unicode scalar values of `text`, never splitting a character.
-std::string_view cut_chars(std::string_view text, std::size_t max_chars);
-
 // The four text lines of the box.
 std::vector<term::Line> summary_lines(const SummaryFacts& facts);
 

@@ -27,12 +27,6 @@ const std::vector<std::uint16_t> AH_WIDTHS = {7, 8, 8, 8, 8, 8};
 const std::vector<const char*> AH_HEADERS = {" Sym   ",  " Last   ", " Chg%   ",
                                              " Prev   ", " Vol    ", " $Vol   "};
 
-Style signed_color(double v) {
-  if (v > 0) return term::fg(color::GREEN);
-  if (v < 0) return term::fg(color::RED);
-  return term::fg(color::WHITE);
-}
-
 TableCell sym_cell(const std::string& sym) {
   return {pad_cell(sym, 6, Align::Left), term::fg(color::WHITE).bold()};
 }

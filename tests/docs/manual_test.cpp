@@ -2,10 +2,8 @@
 // that --help lists is documented with the same default and completed, and nothing else is;
 // the pages render without a single groff warning.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -13,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/child_process.hpp"
 
 namespace {
 
@@ -30,20 +30,7 @@ const std::vector<Program>& programs() {
   return all;
 }
 
-struct Run {
-  int status;
-  std::string out;
-};
-
-Run run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {-1, {}};
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using test_support::run;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -58,7 +45,7 @@ std::string page_path(const Program& p) {
 
 // Long option -> its default as --help shows it ("" when it shows none).
 std::map<std::string, std::string> help_options(const Program& p) {
-  const Run help = run(std::string(p.path) + " --help");
+  const auto help = run({p.path, "--help"});
   EXPECT_EQ(help.status, 0) << p.name;
   std::map<std::string, std::string> options;
   // Option lines start with blanks and a dash; the text around them (footers) does not.
@@ -139,11 +126,11 @@ TEST(ManualPages, ListEveryOptionOfHelpWithItsDefault) {
 TEST(ManualPages, RenderWithoutWarnings) {
   for (const auto& p : programs()) {
     SCOPED_TRACE(p.name);
-    const Run lint = run("groff -man -ww -z -Tutf8 " + page_path(p) + " 2>&1");
+    const auto lint = run({"groff", "-man", "-ww", "-z", "-Tutf8", page_path(p)});
     EXPECT_EQ(lint.status, 0);
     EXPECT_EQ(lint.out, "");
     // The page names the program and its version, as the program does.
-    const Run version = run(std::string(p.path) + " --version");
+    const auto version = run({p.path, "--version"});
     EXPECT_EQ(version.status, 0);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(version.out, m, std::regex(R"(\d+\.\d+\.\d+)"))) << version.out;
@@ -164,7 +151,7 @@ std::set<std::string> complete(const Program& p, const std::vector<std::string>&
                              << "COMP_WORDS=(" << array << ")\nCOMP_CWORD=" << words.size() << "\n"
                              << function << " || exit 1\n"
                              << "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  const Run r = run("bash '" + script_path + "' 2>&1");
+  const auto r = run({"bash", script_path});
   EXPECT_EQ(r.status, 0) << r.out;
   std::set<std::string> offered;
   std::istringstream lines(r.out);
@@ -182,7 +169,8 @@ TEST(Completions, OfferEveryOptionOfHelp) {
 
 TEST(Completions, OfferValuesAndFileNames) {
   const std::string dir = ::testing::TempDir() + "/completion-files-" + std::to_string(::getpid());
-  ASSERT_EQ(run("mkdir -p '" + dir + "' && touch '" + dir + "/morning.feed' '" + dir + "/chain.pem'").status, 0);
+  ASSERT_EQ(run({"mkdir", "-p", dir}).status, 0);
+  ASSERT_EQ(run({"touch", dir + "/morning.feed", dir + "/chain.pem"}).status, 0);
   const Program& tui = programs()[0];
   const Program& sim = programs()[1];
   const Program& record = programs()[2];

@@ -1,11 +1,6 @@
 #include "harness.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,48 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace e2e {
 
 namespace {
-
-std::vector<char*> c_args(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-int status_of(int wstatus) {
-  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-  return -1;
-}
-
-// Spawns argv with stdin from `stdin_path` and stdout (and stderr when asked) on a new
-// pipe, whose read end is returned.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& stdin_path, bool with_stderr,
-            int* out_fd) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  if (with_stderr) posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  pid_t pid = -1;
-  auto args = c_args(argv);
-  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    throw std::runtime_error("cannot start " + argv[0]);
-  }
-  *out_fd = fds[0];
-  return pid;
-}
 
 std::string trim_right(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -71,91 +27,12 @@ std::string quote(const std::string& s) {
 
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv, const std::string& stdin_path) {
-  int fd = -1;
-  const pid_t pid = spawn(argv, stdin_path, true, &fd);
-  RunResult r;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      r.out.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  ::close(fd);
-  int ws = 0;
-  while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-  }
-  r.status = status_of(ws);
-  return r;
-}
-
-Child::Child(const std::vector<std::string>& argv) {
-  pid_ = spawn(argv, "/dev/null", false, &out_fd_);
-}
-
-Child::~Child() {
-  ::kill(pid_, SIGTERM);
-  int ws = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(3);
-  while (::waitpid(pid_, &ws, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &ws, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::close(out_fd_);
-}
-
-std::optional<std::string> Child::read_line(Clock::time_point deadline) {
-  for (;;) {
-    if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
-    pollfd p{out_fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[1024];
-    const ssize_t n = ::read(out_fd_, buf, sizeof buf);
-    if (n == 0) return std::nullopt;
-    if (n > 0) pending_.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-TempFile::TempFile(const std::string& content) {
-  std::string tmpl = "/tmp/scanner-e2e-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  dir_ = tmpl;
-  path_ = dir_ + "/script.txt";
-  std::ofstream(path_) << content;
-}
-
-TempFile::~TempFile() {
-  ::unlink(path_.c_str());
-  ::rmdir(dir_.c_str());
-}
-
 Sim::Sim(const std::string& script, const std::vector<std::string>& extra) : script_(script) {
   std::vector<std::string> argv = {SCANNER_SIM_PATH, "--host",      "127.0.0.1", "--ws-port", "0",
                                    "--script",       script_.path()};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  child_.emplace(argv);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (auto line = child_->read_line(deadline)) {
-    if (const auto at = line->find("ws="); line->rfind("listening", 0) == 0 && at != std::string::npos) {
-      port_ = std::atoi(line->c_str() + at + 3);
-      return;
-    }
-  }
-  throw std::runtime_error("scanner-sim did not report its port");
+  server_.emplace(argv);
+  port_ = server_->port("ws");
 }
 
 Tmux::Tmux(const std::string& shell_command, int width, int height) {

@@ -1,6 +1,6 @@
 #pragma once
-// The parts of an end-to-end run: child processes, scanner-sim on a free loopback port,
-// and a private tmux server whose one pane runs the client.
+// The parts of an end-to-end run: scanner-sim on a free loopback port and a private tmux
+// server whose one pane runs the client.
 
 #include <sys/types.h>
 
@@ -10,49 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 using Screen = std::vector<std::string>;
 
-struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-};
-// Runs a program to its end, standard output and error captured together.
-RunResult run(const std::vector<std::string>& argv, const std::string& stdin_path = "/dev/null");
-
-// A child process with its standard output on a pipe; killed and reaped on destruction.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The next line of its output, or nothing at the deadline or the end of output.
-  std::optional<std::string> read_line(Clock::time_point deadline);
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  std::string pending_;
-};
-
-// A file in a fresh temporary folder that goes away with the object.
-class TempFile {
- public:
-  explicit TempFile(const std::string& content);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
+using test_support::run;
+using test_support::RunResult;
+using test_support::TempFile;
 
 // scanner-sim playing `script` (one feed text or directive per line) on a free port.
 class Sim {
@@ -63,7 +30,7 @@ class Sim {
 
  private:
   TempFile script_;
-  std::optional<Child> child_;
+  std::optional<test_support::Server> server_;
   int port_ = 0;
 };
 

@@ -22,20 +22,13 @@ class QuicSim {
         SCANNER_SIM_PATH, "--host", "127.0.0.1", "--ws-port",           "0",     "--wss-port",         "0",
         "--quic-port",    "0",      "--cert",    certs + "/server.pem", "--key", certs + "/server.key"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    child_.emplace(argv);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (auto line = child_->read_line(deadline)) {
-      if (const auto at = line->find("quic="); line->rfind("listening", 0) == 0 && at != std::string::npos) {
-        port_ = std::atoi(line->c_str() + at + 5);
-        return;
-      }
-    }
-    throw std::runtime_error("scanner-sim did not report its QUIC port");
+    server_.emplace(argv);
+    port_ = server_->port("quic");
   }
   std::string args() const { return "--protocol quic --quic-url quic://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  std::optional<Child> child_;
+  std::optional<test_support::Server> server_;
   int port_ = 0;
 };
 

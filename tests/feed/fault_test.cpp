@@ -8,11 +8,11 @@
 #include <set>
 #include <thread>
 
-#include "feed/process_helpers.hpp"
 #include "feed/quic_client.hpp"
 #include "feed/ws_client.hpp"
 #include "feed/ws_feed_fixture.hpp"
 #include "state/app.hpp"
+#include "support/child_process.hpp"
 
 namespace {
 

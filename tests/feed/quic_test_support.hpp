@@ -2,11 +2,6 @@
 // Helpers for the QUIC tests: a real scanner-sim child process, a buffer-backed stream, and
 // running coroutines to completion.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -24,7 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "state/error.hpp"
+#include "base/error.hpp"
+#include "sim/encode.hpp"
+#include "support/child_process.hpp"
 
 namespace quic_test {
 
@@ -65,22 +62,9 @@ struct BufferStream {
   }
 };
 
-inline std::string frame(const std::string& payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
-  return out + payload;
-}
-
-inline std::string to_hex(const std::string& bytes) {
-  static constexpr char D[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += D[c >> 4];
-    out += D[c & 0xF];
-  }
-  return out;
-}
+using sim::encode::frame;
+using sim::encode::to_hex;
+using test_support::TempFile;
 
 // A feed row with just the required members.
 inline std::string row_json(const std::string& sym, double last = 1.5) {
@@ -91,166 +75,53 @@ inline std::string update_json(const std::string& sym, double last = 1.5) {
   return R"({"type":"update","symbols":[)" + row_json(sym, last) + "]}";
 }
 
-// A file that is removed again when the test ends.
-class TempFile {
- public:
-  explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/quic-test-XXXXXX";
-    int fd = mkstemp(name);
-    path_ = name;
-    if (fd >= 0) ::close(fd);
-    std::ofstream(path_, std::ios::binary) << content;
-  }
-  ~TempFile() { std::filesystem::remove(path_); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // scanner-sim serving QUIC (and ws) on free ports of 127.0.0.1, with its standard output
 // collected line by line.
 class Sim {
  public:
-  explicit Sim(std::vector<std::string> extra, const std::string& cert = "server") {
-    std::vector<std::string> args = {SCANNER_SIM_PATH,
-                                     "--ws-port",
-                                     "0",
-                                     "--wss-port",
-                                     "0",
-                                     "--quic-port",
-                                     "0",
-                                     "--cert",
-                                     certs_dir() + "/" + cert + ".pem",
-                                     "--key",
-                                     certs_dir() + "/" + cert + ".key"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (std::find(extra.begin(), extra.end(), "--host") == extra.end())
-      args.insert(args.end(), {"--host", "127.0.0.1"});
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    ::close(out[1]);
-    fd_ = out[0];
-    reader_ = std::thread([this] { read_lines(); });
-    wait_for([](const std::string& l) { return l.starts_with("listening"); }, 10s);
-    for (const auto& l : lines()) {
-      auto at = l.find("quic=");
-      if (at != std::string::npos) port_ = std::stoi(l.substr(at + 5));
-    }
-  }
-  ~Sim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Sim(const Sim&) = delete;
-  Sim& operator=(const Sim&) = delete;
+  explicit Sim(const std::vector<std::string>& extra, const std::string& cert = "server")
+      : server_(args(extra, cert)), port_(server_.port("quic")) {}
 
   int port() const { return port_; }
   std::string url() const { return "quic://127.0.0.1:" + std::to_string(port_); }
 
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> lines() const { return server_.process.lines(); }
   // Waits until some line satisfies `pred`; returns it, or nothing after `limit`.
   std::optional<std::string> wait_for(const std::function<bool(const std::string&)>& pred,
                                       std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    changed_.wait_for(lock, limit, [&] {
-      for (const auto& l : lines_) {
-        if (pred(l)) {
-          found = l;
-          return true;
-        }
-      }
-      return eof_;
-    });
-    if (!found) {
-      for (const auto& l : lines_) {
-        if (pred(l)) found = l;
-      }
-    }
-    return found;
+    return server_.process.wait_for(pred, limit);
   }
   // When each line starting with `prefix` arrived, in order.
   std::vector<std::chrono::steady_clock::time_point> times_of(const std::string& prefix) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::chrono::steady_clock::time_point> out;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (lines_[i].starts_with(prefix)) out.push_back(times_[i]);
-    }
-    return out;
+    return server_.process.times_of(prefix);
   }
   // Waits until `n` lines start with `prefix`; false after `limit`.
   bool wait_for_count(const std::string& prefix, std::size_t n, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      std::size_t seen = 0;
-      for (const auto& l : lines_) seen += l.starts_with(prefix) ? 1 : 0;
-      return seen >= n || eof_;
-    }) && count_locked(prefix) >= n;
+    return server_.process.wait_for_count(prefix, n, limit);
   }
-  std::size_t count(const std::string& prefix) const {
-    std::lock_guard lock(mutex_);
-    return count_locked(prefix);
-  }
+  std::size_t count(const std::string& prefix) const { return server_.process.count(prefix); }
 
  private:
-  std::size_t count_locked(const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const auto& l : lines_) n += l.starts_with(prefix) ? 1 : 0;
-    return n;
+  static std::vector<std::string> args(const std::vector<std::string>& extra, const std::string& cert) {
+    std::vector<std::string> a = {SCANNER_SIM_PATH,
+                                  "--ws-port",
+                                  "0",
+                                  "--wss-port",
+                                  "0",
+                                  "--quic-port",
+                                  "0",
+                                  "--cert",
+                                  certs_dir() + "/" + cert + ".pem",
+                                  "--key",
+                                  certs_dir() + "/" + cert + ".key"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "--host") == extra.end())
+      a.insert(a.end(), {"--host", "127.0.0.1"});
+    return a;
   }
 
-  void read_lines() {
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<std::size_t>(n));
-      std::size_t nl;
-      while ((nl = pending.find('\n')) != std::string::npos) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(pending.substr(0, nl));
-        times_.push_back(std::chrono::steady_clock::now());
-        pending.erase(0, nl + 1);
-        changed_.notify_all();
-      }
-    }
-    std::lock_guard lock(mutex_);
-    eof_ = true;
-    changed_.notify_all();
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  test_support::Server server_;
   int port_ = 0;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::vector<std::chrono::steady_clock::time_point> times_;
-  bool eof_ = false;
 };
 
 }  // namespace quic_test

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "feed/process_helpers.hpp"
 #include "feed/ws_client.hpp"
 #include "state/app.hpp"
+#include "support/child_process.hpp"
 
 namespace test_support {
 
@@ -68,19 +68,18 @@ inline std::string message(const std::string& type, const std::vector<std::strin
   return out + "]}";
 }
 
-// A script file in the test's temporary directory, removed again at the end.
-class ScriptFile {
+// A script file of its own, one line per item, removed again at the end.
+class ScriptFile : public TempFile {
  public:
   ScriptFile(const std::string& name, const std::vector<std::string>& lines)
-      : path_(std::string(TEST_BINARY_DIR) + "/" + name + ".script") {
-    std::ofstream out(path_, std::ios::binary);
-    for (const auto& l : lines) out << l << "\n";
-  }
-  ~ScriptFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
+      : TempFile(joined(lines), name + ".script") {}
 
  private:
-  std::string path_;
+  static std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
 };
 
 inline std::vector<std::string> sim_args(std::vector<std::string> extra) {

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "feed/process_helpers.hpp"
-#include "script.hpp"
+#include "support/child_process.hpp"
+#include "sim/script.hpp"
 
 namespace {
 

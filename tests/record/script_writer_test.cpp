@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "script.hpp"
-#include "script_writer.hpp"
+#include "sim/script.hpp"
+#include "record/script_writer.hpp"
 
 namespace {
 

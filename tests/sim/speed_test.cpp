@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "options.hpp"
-#include "script.hpp"
-#include "session.hpp"
+#include "sim/options.hpp"
+#include "sim/script.hpp"
+#include "sim/session.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "term/buffer.hpp"
-#include "term/utf8.hpp"
 
 namespace term::emu {
 
@@ -37,8 +37,8 @@ class Screen {
         s.remove_prefix(i + 1);
         continue;
       }
-      const auto d = utf8::decode(s);
-      if (d.status != utf8::Status::Ok || d.value < 0x20 || d.value == 0x7F)
+      const auto d = base::utf8::decode(s);
+      if (d.status != base::utf8::Status::Ok || d.value < 0x20 || d.value == 0x7F)
         return fail("unprintable output");
       print(s.substr(0, d.length), char_width(d.value));
       s.remove_prefix(d.length);

@@ -154,14 +154,6 @@ TEST(SummaryStyle, PiecesCarryTheirColours) {
   EXPECT_TRUE(has_look(off, 1, " Disconnected  │  3 symbols  │  ", plain));
 }
 
-TEST(SummaryText, CutCharsNeverSplitsACharacter) {
-  EXPECT_EQ(cut_chars("Communication Services", 12), "Communicatio");
-  EXPECT_EQ(cut_chars("ÉÉÉ", 2), "ÉÉ");
-  EXPECT_EQ(cut_chars("a😀b", 2), "a😀");
-  EXPECT_EQ(cut_chars("short", 12), "short");
-  EXPECT_EQ(cut_chars("", 12), "");
-}
-
 // The selection of three against the plain algorithm (copy, stable sort, take three), on
 // data full of ties. Tied items may come in any order, so the compared values are the keys.
 TEST(SummarySelection, MatchesCopyAndSort) {

@@ -1,0 +1,54 @@
+# The libraries' dependencies point one way, and the compiler enforces it: each probe compiles
+# one include from a source file of a library with exactly that library's include roots, and the
+# test expects it to be refused for want of the header (a failure for any other reason does not
+# pass). One allowed include per library sits beside, so that a probe cannot pass because the
+# probe itself is broken.
+
+# scanner_layer_probe(<library> <header> ALLOWED|REFUSED)
+function(scanner_layer_probe lib header expect)
+  string(MAKE_C_IDENTIFIER "layer_${lib}_${header}" name)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/layers/${name}.cpp)
+  file(WRITE ${src}.tmp "#include \"${header}\"\n")
+  configure_file(${src}.tmp ${src} COPYONLY)
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${src})
+  target_link_libraries(${name} PRIVATE ${lib})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target ${name})
+  string(REPLACE "." "\\." header_re ${header})
+  if(expect STREQUAL "REFUSED")
+    # g++: "x.hpp: No such file or directory"; clang++: "'x.hpp' file not found"
+    set_tests_properties(${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "${header_re}: No such file|'${header_re}' file not found")
+  endif()
+  # Builds in the same tree one at a time; the libraries themselves are already built.
+  set_tests_properties(${name} PROPERTIES LABELS layers RESOURCE_LOCK build_tree)
+endfunction()
+
+scanner_layer_probe(scanner_base base/utf8.hpp ALLOWED)
+scanner_layer_probe(scanner_base term/buffer.hpp REFUSED)
+scanner_layer_probe(scanner_base state/app.hpp REFUSED)
+
+scanner_layer_probe(scanner_term term/buffer.hpp ALLOWED)
+scanner_layer_probe(scanner_term state/app.hpp REFUSED)
+scanner_layer_probe(scanner_term ui/screen.hpp REFUSED)
+
+scanner_layer_probe(scanner_state term/key.hpp ALLOWED)
+scanner_layer_probe(scanner_state term/buffer.hpp REFUSED)
+scanner_layer_probe(scanner_state ui/screen.hpp REFUSED)
+scanner_layer_probe(scanner_state feed/ws_client.hpp REFUSED)
+scanner_layer_probe(scanner_state main/args.hpp REFUSED)
+
+scanner_layer_probe(scanner_ui state/app.hpp ALLOWED)
+scanner_layer_probe(scanner_ui main/args.hpp REFUSED)
+scanner_layer_probe(scanner_ui feed/ws_client.hpp REFUSED)
+
+scanner_layer_probe(scanner_feed state/app.hpp ALLOWED)
+scanner_layer_probe(scanner_feed ui/screen.hpp REFUSED)
+scanner_layer_probe(scanner_feed term/buffer.hpp REFUSED)
+scanner_layer_probe(scanner_feed main/args.hpp REFUSED)
+
+# The sim's own parts know nothing of the client (the QUIC server still reaches into the feed
+# library until the QUIC layer stands on its own).
+scanner_layer_probe(scanner_sim_core sim/encode.hpp ALLOWED)
+scanner_layer_probe(scanner_sim_core feed/ws_client.hpp REFUSED)
+scanner_layer_probe(scanner_sim_core state/app.hpp REFUSED)
