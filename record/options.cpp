@@ -23,7 +23,7 @@ std::variant<RecordOptions, ParseExit> parse_options(const std::vector<std::stri
       ->check(CLI::PositiveNumber);
   app.add_option("--messages", o.messages, "Stop after this many feed texts")
       ->type_name("N")
-      ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
+      ->check(CLI::PositiveNumber);
   // The feed options, with scanner-tui's names, help texts and defaults.
   app.add_option("--url", o.feed.url, "WebSocket URL (glintmoss-api or direct market-scanner)")
       ->type_name("URL")

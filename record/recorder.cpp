@@ -13,6 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "feed/quic_client.hpp"
 #include "feed/text_sink.hpp"

@@ -83,7 +83,9 @@ TEST(ScriptWriter, PausesAddUpToTheArrivalTimesWithoutDrift) {
       total += item.sleep;
     } else {
       ASSERT_EQ(item.kind, Kind::Text);
-      if (texts.empty()) EXPECT_EQ(total, 0ms) << "no pause before the first text";
+      if (texts.empty()) {
+        EXPECT_EQ(total, 0ms) << "no pause before the first text";
+      }
       texts.push_back(item.payload);
     }
   }
