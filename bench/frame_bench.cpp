@@ -18,8 +18,9 @@
 
 #include "state/app.hpp"
 #include "state/tabs.hpp"
+#include "term/diff.hpp"
 #include "term/geometry.hpp"
-#include "term/terminal.hpp"
+#include "ui/layout.hpp"
 #include "ui/screen.hpp"
 #include "ui/summary.hpp"
 #include "ui/table.hpp"
@@ -123,17 +124,17 @@ std::vector<SymbolRow> literal_rows(const App& app) {
   return rows;
 }
 
-void draw_frame_literal(term::Frame& frame, const SharedApp& shared, LiteralSummary& summary) {
+void draw_frame_literal(term::Buffer& buf, const SharedApp& shared, LiteralSummary& summary) {
   const auto regions =
-      term::split_vertical(frame.area(), {term::Constraint::length(6), term::Constraint::fill()});
+      term::split_vertical(buf.area(), {term::Constraint::length(SUMMARY_HEIGHT), term::Constraint::fill()});
   std::lock_guard lock(shared->mutex);
   literal_summary(shared->app, summary);
-  draw_summary(frame.buffer(), regions[0], summary.facts);
+  draw_summary(buf, regions[0], summary.facts);
   const auto copies = literal_rows(shared->app);
   std::vector<const SymbolRow*> rows;
   rows.reserve(copies.size());
   for (const auto& r : copies) rows.push_back(&r);
-  draw_table_box(frame.buffer(), regions[1], shared->app, std::span<const SymbolRow* const>(rows));
+  draw_table_box(buf, regions[1], shared->app, std::span<const SymbolRow* const>(rows));
 }
 
 // Draws frames the way the terminal object does: a blank back buffer, the step, the diff
@@ -147,8 +148,7 @@ void run_frames(benchmark::State& state, Step step) {
   term::Buffer back(area);
   auto frame_bytes = [&] {
     back.reset();
-    term::Frame frame(back);
-    step(frame, shared);
+    step(back, shared);
     const std::string out = term::render_diff(front, back);
     std::swap(front, back);
     return out.size();
@@ -171,13 +171,13 @@ void run_frames(benchmark::State& state, Step step) {
 }
 
 void BM_DrawFrame(benchmark::State& state) {
-  run_frames(state, [](term::Frame& frame, const SharedApp& shared) { draw_frame(frame, shared); });
+  run_frames(state, [](term::Buffer& buf, const SharedApp& shared) { draw_frame(buf, shared); });
 }
 
 void BM_DrawFrameLiteral(benchmark::State& state) {
   LiteralSummary summary;
-  run_frames(state, [&summary](term::Frame& frame, const SharedApp& shared) {
-    draw_frame_literal(frame, shared, summary);
+  run_frames(state, [&summary](term::Buffer& buf, const SharedApp& shared) {
+    draw_frame_literal(buf, shared, summary);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,11 @@ void check(const term::Event& e) {
   }
 }
 
-void drain(term::InputDecoder& d, bool more_pending, std::vector<term::Event>& out) {
-  while (auto e = d.next(more_pending)) {
+// `now`: nothing when more input is on its way, else a time after the wait for the rest of
+// a sequence has passed.
+void drain(term::InputDecoder& d, std::optional<term::InputDecoder::Clock::time_point> now,
+           std::vector<term::Event>& out) {
+  while (auto e = now ? d.next(*now) : d.next()) {
     check(*e);
     out.push_back(std::move(*e));
   }
@@ -34,18 +38,22 @@ void drain(term::InputDecoder& d, bool more_pending, std::vector<term::Event>& o
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
+  const term::InputDecoder::Clock::time_point fed{};
+  const auto waited = fed + term::InputDecoder::SEQUENCE_WAIT;
+
   term::InputDecoder whole;
   std::vector<term::Event> a;
-  whole.feed(bytes);
-  drain(whole, false, a);
+  whole.feed(bytes, fed);
+  drain(whole, waited, a);
 
+  // One byte at a time, each within the wait of the one before.
   term::InputDecoder split;
   std::vector<term::Event> b;
   for (char c : bytes) {
-    split.feed(std::string_view(&c, 1));
-    drain(split, true, b);
+    split.feed(std::string_view(&c, 1), fed);
+    drain(split, std::nullopt, b);
   }
-  drain(split, false, b);
+  drain(split, waited, b);
 
   if (a != b) __builtin_trap();
   if (a.size() > size) __builtin_trap();

@@ -28,9 +28,11 @@ void add_quic_options(CLI::App& app, QuicOptions& o) {
       ->group(group);
 }
 
-std::string check_quic_options(const Options& options, const QuicOptions& quic) {
-  if (quic.port && (options.cert.empty() || options.key.empty())) return "--quic-port needs --cert and --key";
-  return {};
+scanner::Status check_quic_options(const Options& options, const QuicOptions& quic) {
+  if (quic.port && (options.cert.empty() || options.key.empty())) {
+    return scanner::Error("--quic-port needs --cert and --key");
+  }
+  return scanner::ok_status();
 }
 
 QuicListen quic_listen(const Options& options, const QuicOptions& quic) {

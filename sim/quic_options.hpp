@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
 #include "options.hpp"
 #include "quic_server.hpp"
 
@@ -20,8 +21,8 @@ struct QuicOptions {
 
 void add_quic_options(CLI::App& app, QuicOptions& options);
 
-// Where and how the QUIC server listens; empty text when it is fine, else what is wrong.
-std::string check_quic_options(const Options& options, const QuicOptions& quic);
+// Whether the QUIC options fit together with the rest; the error says what is wrong.
+scanner::Status check_quic_options(const Options& options, const QuicOptions& quic);
 QuicListen quic_listen(const Options& options, const QuicOptions& quic);
 
 }  // namespace sim

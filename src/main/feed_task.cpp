@@ -9,6 +9,7 @@
 #include "feed/quic_client.hpp"
 #include "feed/ws_client.hpp"
 #include "term/backend.hpp"
+#include "term/session.hpp"
 
 namespace scanner {
 
@@ -16,7 +17,7 @@ namespace {
 
 void on_feed_end(std::exception_ptr failure) noexcept {
   if (!failure) return;
-  term::restore_after_fault(STDOUT_FILENO);
+  term::restore_after_fault(term::ShowCursor::No);
   std::string report = "feed task failed";
   try {
     std::rethrow_exception(failure);

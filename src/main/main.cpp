@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "main/args.hpp"
-#include "main/fatal_hook.hpp"
 #include "main/feed_task.hpp"
 #include "main/main_loop.hpp"
 #include "main/runtime.hpp"
-#include "main/session.hpp"
-#include "base/error.hpp"
+#include "term/fatal_hook.hpp"
 #include "term/input.hpp"
+#include "term/session.hpp"
 #include "term/terminal.hpp"
 
 namespace scanner {
@@ -36,9 +36,9 @@ Status attempt(const char* what, F&& step) {
 // The main body, from the parsed arguments to the quit path. Every step that fails ends
 // it at once; the objects built so far give the terminal back as they go.
 Status run(Runtime& runtime, const Args& args) {
-  FatalHook hook;
+  term::FatalHook hook;
 
-  std::optional<Session> session;
+  std::optional<term::Session> session;
   if (auto s =
           attempt("cannot take over the terminal", [&] { session.emplace(STDIN_FILENO, STDOUT_FILENO); });
       !s)
@@ -60,10 +60,7 @@ Status run(Runtime& runtime, const Args& args) {
   if (auto s = attempt("terminal failure", [&] { run_loop(*terminal, *input, STDOUT_FILENO, shared); }); !s)
     return s;
 
-  return attempt("cannot restore the terminal", [&] {
-    session->restore();
-    terminal->show_cursor();
-  });
+  return attempt("cannot restore the terminal", [&] { session->restore(); });
 }
 
 int entry(int argc, char** argv) {

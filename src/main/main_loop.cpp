@@ -4,19 +4,20 @@
 #include <variant>
 
 #include "state/keys.hpp"
+#include "ui/layout.hpp"
 #include "ui/screen.hpp"
 
 namespace scanner {
 
 std::size_t visible_rows(std::optional<term::Size> size) {
   if (!size) return 20;
-  return size->height >= 11 ? size->height - 11u : 0u;
+  return table_lines(size->height);
 }
 
 void run_loop(term::Terminal& terminal, term::Input& input, int size_fd, const SharedApp& shared) {
   for (;;) {
     const std::size_t page = visible_rows(term::try_terminal_size(size_fd));
-    terminal.draw([&shared](term::Frame& frame) { draw_frame(frame, shared); });
+    terminal.draw([&shared](term::Buffer& buf) { draw_frame(buf, shared); });
     const auto event = input.next(EVENT_WAIT);
     if (!event) continue;
     // Mouse, focus, paste and resize events only cause the next frame.

@@ -8,6 +8,7 @@
 
 #include "term/geometry.hpp"
 #include "term/style.hpp"
+#include "term/width.hpp"
 
 namespace term {
 
@@ -26,11 +27,6 @@ struct Cell {
   }
   bool operator==(const Cell&) const = default;
 };
-
-// Display width of one Unicode scalar value: 0, 1 or 2 terminal columns.
-int char_width(char32_t c);
-// Display width of a UTF-8 text (invalid bytes count as one column each).
-std::size_t text_width(std::string_view utf8);
 
 class Buffer {
  public:

@@ -181,9 +181,23 @@ std::optional<MouseEvent> mouse_event(int cb, int x, int y, bool released) {
 
 }  // namespace
 
-void InputDecoder::feed(std::string_view bytes) {
+void InputDecoder::feed(std::string_view bytes, Clock::time_point now) {
   compact();
   buf_.append(bytes);
+  fed_at_ = now;
+}
+
+std::optional<Event> InputDecoder::next() {
+  return decode(true);
+}
+
+std::optional<Event> InputDecoder::next(Clock::time_point now) {
+  return decode(now - fed_at_ < SEQUENCE_WAIT);
+}
+
+std::optional<InputDecoder::Clock::time_point> InputDecoder::cut_short_at() const {
+  if (in_paste_ || skipping_csi_ || pos_ >= buf_.size()) return std::nullopt;
+  return fed_at_ + SEQUENCE_WAIT;
 }
 
 void InputDecoder::compact() {
@@ -196,7 +210,7 @@ void InputDecoder::compact() {
   }
 }
 
-std::optional<Event> InputDecoder::next(bool more_pending) {
+std::optional<Event> InputDecoder::decode(bool more_pending) {
   for (;;) {
     if (in_paste_) {
       auto ev = continue_paste();

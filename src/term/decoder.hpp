@@ -1,6 +1,7 @@
 #pragma once
 // Turns the bytes a terminal sends into input events.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,17 +16,30 @@ namespace term {
 // bracketed paste. A sequence may arrive cut across several feeds. Bytes that form no known
 // sequence are skipped whole. Memory stays bounded whatever is fed: unconsumed input is at
 // most one short sequence, and a paste keeps at most MAX_PASTE bytes (the rest of it is
-// dropped).
+// dropped). Time is passed in, never read.
 class InputDecoder {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr std::size_t MAX_PASTE = std::size_t{1} << 20;
+  // How long after the last byte an Esc that may start a sequence waits for the rest: a
+  // slow link (ssh with mouse reports on) delivers a report in pieces, and "ESC [" taken at
+  // once would be Alt+[ followed by typed digits. Short enough that the Esc key feels
+  // immediate.
+  static constexpr std::chrono::milliseconds SEQUENCE_WAIT{40};
 
-  void feed(std::string_view bytes);
+  // `now`: when the bytes were read.
+  void feed(std::string_view bytes, Clock::time_point now);
 
-  // The next complete event, if the bytes fed so far hold one. `more_pending` tells whether
-  // more input is ready to be read right now: when it is not, an Esc that starts nothing
-  // complete is the Esc key itself (and Esc followed by "[" or "O" is Alt with that key).
-  std::optional<Event> next(bool more_pending);
+  // The next complete event, if the bytes fed so far hold one. An Esc that may start a
+  // sequence (Esc alone, "ESC [", "ESC O") waits for more.
+  std::optional<Event> next();
+  // The same, except that once SEQUENCE_WAIT has passed since the last feed, an Esc waiting
+  // for more is taken as it stands: the Esc key itself, or Alt with "[" or "O".
+  std::optional<Event> next(Clock::time_point now);
+
+  // When next(now) will take a waiting sequence as it stands; nothing when no fed byte is
+  // waiting (a paste, or the rest of an over-long sequence being skipped, never times out).
+  std::optional<Clock::time_point> cut_short_at() const;
 
   // True when fed bytes are waiting for more to complete them (or a paste is open).
   bool partial() const { return in_paste_ || skipping_csi_ || pos_ < buf_.size(); }
@@ -38,6 +52,7 @@ class InputDecoder {
     Event event{};
   };
 
+  std::optional<Event> decode(bool more_pending);
   Parsed parse(std::string_view s, bool more_pending);
   Parsed parse_plain(std::string_view s);
   Parsed parse_csi(std::string_view s, bool more_pending);
@@ -48,6 +63,7 @@ class InputDecoder {
 
   std::string buf_;
   std::size_t pos_ = 0;
+  Clock::time_point fed_at_{};
   bool in_paste_ = false;
   bool skipping_csi_ = false;
   bool skip_in_intermediates_ = false;

@@ -1,16 +1,13 @@
+#include "term/diff.hpp"
+
 #include <charconv>
 
-#include "term/terminal.hpp"
+#include "term/sequences.hpp"
+#include "term/width.hpp"
 
 namespace term {
 
 namespace {
-
-constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
-constexpr std::string_view SYNC_END = "\x1b[?2026l";
-constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
-constexpr std::string_view RESET_PEN = "\x1b[0m";
-constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
 
 void append_number(std::string& out, unsigned n) {
   char digits[12];
@@ -30,7 +27,7 @@ class SgrWriter {
  public:
   explicit SgrWriter(std::string& out) : out_(out) {}
   void param(unsigned n) {
-    out_.append(first_ ? "\x1b[" : ";");
+    out_.append(first_ ? seq::CSI : ";");
     first_ = false;
     append_number(out_, n);
   }
@@ -85,8 +82,9 @@ std::string render_diff(const Buffer& prev, const Buffer& next) {
 
   std::string out;
   out.reserve(64);
-  out.append(SYNC_BEGIN).append(HIDE_CURSOR);
-  if (redraw) out.append(RESET_PEN).append(CLEAR_SCREEN);
+  out.append(seq::SYNC_BEGIN).append(seq::HIDE_CURSOR);
+  if (redraw) out.append(seq::RESET_PEN).append(seq::CLEAR_SCREEN);
+  const std::size_t before_changes = out.size();
 
   Pen pen;
   // The column the cursor stands at after the last write, or -1 when unknown.
@@ -101,7 +99,7 @@ std::string render_diff(const Buffer& prev, const Buffer& next) {
       if (cell.symbol.empty() && x > area.x && symbol_width(next.at(x - 1, y).symbol) == 2) continue;
 
       if (cursor_y != y || cursor_x != x) {
-        out.append("\x1b[");
+        out.append(seq::CSI);
         append_number(out, unsigned{y} + 1);
         out.push_back(';');
         append_number(out, unsigned{x} + 1);
@@ -120,8 +118,9 @@ std::string render_diff(const Buffer& prev, const Buffer& next) {
       cursor_y = y;
     }
   }
-  if (!pen.is_default()) out.append(RESET_PEN);
-  out.append(SYNC_END);
+  if (!redraw && out.size() == before_changes) return std::string(seq::HIDE_CURSOR);
+  if (!pen.is_default()) out.append(seq::RESET_PEN);
+  out.append(seq::SYNC_END);
   return out;
 }
 

@@ -79,7 +79,7 @@ void Input::read_input() {
   char chunk[4096];
   const ssize_t n = ::read(in_fd_, chunk, sizeof chunk);
   if (n > 0) {
-    decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+    decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)), std::chrono::steady_clock::now());
     return;
   }
   if (n == 0) throw_errno(EIO, "terminal input ended");
@@ -91,13 +91,23 @@ std::optional<Event> Input::next(std::chrono::milliseconds timeout) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + timeout;
   for (;;) {
-    if (auto ev = decoder_.next(true)) return ev;
-    // Only a sequence that started and has nothing more coming is cut short.
-    if (decoder_.partial() && !input_ready()) {
-      if (auto ev = decoder_.next(false)) return ev;
+    // Input is read only when the decoder holds no complete event, so it keeps one read's
+    // worth at most.
+    if (auto ev = decoder_.next()) return ev;
+    const auto now = clock::now();
+    const auto cut = decoder_.cut_short_at();
+    if (cut && *cut <= now) {
+      // The rest may be here already (this process was busy, not the link slow): read it
+      // before taking the sequence as it stands.
+      if (input_ready()) {
+        read_input();
+        continue;
+      }
+      if (auto ev = decoder_.next(now)) return ev;
     }
 
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    const auto wake = cut && *cut > now ? std::min(deadline, *cut) : deadline;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
     const int wait_ms =
         static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
@@ -118,7 +128,7 @@ std::optional<Event> Input::next(std::chrono::milliseconds timeout) {
       read_input();
       continue;
     }
-    if (rc == 0) return std::nullopt;
+    if (rc == 0 && clock::now() >= deadline) return std::nullopt;
   }
 }
 

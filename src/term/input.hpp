@@ -23,7 +23,9 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  // The next event, waiting at most `timeout` for one; nothing when none came in time.
+  // The next event, waiting at most `timeout` for one; nothing when none came in time. An
+  // Esc that may begin a sequence becomes a key only after InputDecoder::SEQUENCE_WAIT
+  // without more input (possibly in a later call: the wait never outlasts `timeout`).
   // Throws std::system_error when waiting or reading fails, and when the input has ended.
   std::optional<Event> next(std::chrono::milliseconds timeout);
 

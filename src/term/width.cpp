@@ -1,3 +1,5 @@
+#include "term/width.hpp"
+
 #include <unicode/uchar.h>
 
 #include "base/utf8.hpp"

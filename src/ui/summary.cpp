@@ -10,7 +10,6 @@
 #include "base/utf8.hpp"
 #include "base/version.hpp"
 #include "ui/format.hpp"
-#include "ui/screen.hpp"
 
 namespace scanner {
 
@@ -167,8 +166,8 @@ void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts)
   term::draw_paragraph(buf, inner, summary_lines(facts));
 }
 
-void render_summary(const App& app, term::Frame& frame, term::Rect area) {
-  draw_summary(frame.buffer(), area, summarize(app));
+void render_summary(const App& app, term::Buffer& buf, term::Rect area) {
+  draw_summary(buf, area, summarize(app));
 }
 
 }  // namespace scanner

@@ -42,5 +42,7 @@ std::vector<term::Line> summary_lines(const SummaryFacts& facts);
 
 // Draws the bordered box with its titles and the lines inside it.
 void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts);
+// The same for the App's rows, with the App locked by the caller.
+void render_summary(const App& app, term::Buffer& buf, term::Rect area);
 
 }  // namespace scanner

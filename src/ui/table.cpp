@@ -8,7 +8,7 @@
 
 #include "state/tabs.hpp"
 #include "ui/format.hpp"
-#include "ui/screen.hpp"
+#include "ui/layout.hpp"
 
 namespace scanner {
 
@@ -86,26 +86,27 @@ TableRow ah_row(const AhRow& r, std::size_t k) {
   return row;
 }
 
-struct Stripes {
+struct BoxParts {
   term::Rect tabs;
   term::Rect table;
   term::Rect footer;
 };
 
-// Draws the box and the tab line; nothing more when the box has fewer than four inner lines.
-std::optional<Stripes> draw_frame_parts(term::Buffer& buf, term::Rect area, const App& app) {
+// Draws the box and the tab line; nothing more when the box has no room for a table line.
+std::optional<BoxParts> draw_box_parts(term::Buffer& buf, term::Rect area, const App& app) {
   const term::Rect inner = term::draw_block(buf, area, term::Block{});
-  if (inner.height < 4) return std::nullopt;
-  const auto parts = term::split_vertical(inner, {term::Constraint::length(1), term::Constraint::length(1),
-                                                  term::Constraint::fill(), term::Constraint::length(1)});
+  if (inner.height < TAB_LINE_HEIGHT + TAB_GAP_HEIGHT + FOOTER_HEIGHT + 1) return std::nullopt;
+  const auto parts = term::split_vertical(
+      inner, {term::Constraint::length(TAB_LINE_HEIGHT), term::Constraint::length(TAB_GAP_HEIGHT),
+              term::Constraint::fill(), term::Constraint::length(FOOTER_HEIGHT)});
   term::draw_paragraph(buf, parts[0], {tab_line(app)});
-  return Stripes{parts[0], parts[2], parts[3]};
+  return BoxParts{parts[0], parts[2], parts[3]};
 }
 
 template <class Row, class MakeRow>
 void draw_rows(term::Buffer& buf, term::Rect area, const App& app, std::span<const Row* const> rows,
                const std::vector<std::uint16_t>& widths, TableRow header, MakeRow make_row) {
-  const auto parts = draw_frame_parts(buf, area, app);
+  const auto parts = draw_box_parts(buf, area, app);
   if (!parts) return;
   const Window w = visible_window(app.scroll, rows.size(), parts->table.height);
   term::Table table;
@@ -114,8 +115,7 @@ void draw_rows(term::Buffer& buf, term::Rect area, const App& app, std::span<con
   table.rows.reserve(w.end - w.start);
   for (std::size_t i = w.start; i < w.end; ++i) table.rows.push_back(make_row(*rows[i], i - w.start));
   term::draw_table(buf, parts->table, table);
-  term::Frame frame(buf);
-  render_footer(app.scroll, rows.size(), frame, parts->footer);
+  render_footer(app.scroll, rows.size(), buf, parts->footer);
 }
 
 }  // namespace
@@ -177,18 +177,18 @@ void draw_table_box(term::Buffer& buf, term::Rect area, const App& app, std::spa
   draw_rows(buf, area, app, rows, AH_WIDTHS, header_row(AH_HEADERS, color::CYAN), ah_row);
 }
 
-void render_table(const App& app, term::Frame& frame, term::Rect area) {
+void render_table(const App& app, term::Buffer& buf, term::Rect area) {
   if (app.active_tab == AH_TAB) {
     const auto rows = get_ah_rows(app);
-    draw_table_box(frame.buffer(), area, app, std::span<const AhRow* const>(rows));
+    draw_table_box(buf, area, app, std::span<const AhRow* const>(rows));
   } else {
     const auto rows = app.get_rows();
-    draw_table_box(frame.buffer(), area, app, std::span<const SymbolRow* const>(rows));
+    draw_table_box(buf, area, app, std::span<const SymbolRow* const>(rows));
   }
 }
 
-void render_footer(std::size_t scroll, std::size_t total, term::Frame& frame, term::Rect area) {
-  term::draw_paragraph(frame.buffer(), area, {footer_line(scroll, total)});
+void render_footer(std::size_t scroll, std::size_t total, term::Buffer& buf, term::Rect area) {
+  term::draw_paragraph(buf, area, {footer_line(scroll, total)});
 }
 
 }  // namespace scanner

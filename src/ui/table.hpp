@@ -10,6 +10,8 @@
 
 namespace scanner {
 
+inline constexpr term::Color ROW_STRIPE = term::Color::rgb(20, 20, 28);
+
 // The first and one-past-last list positions that the table turns into lines.
 struct Window {
   std::size_t start = 0;
@@ -25,5 +27,9 @@ term::Line footer_line(std::size_t scroll, std::size_t total);
 void draw_table_box(term::Buffer& buf, term::Rect area, const App& app,
                     std::span<const SymbolRow* const> rows);
 void draw_table_box(term::Buffer& buf, term::Rect area, const App& app, std::span<const AhRow* const> rows);
+
+// With the App locked by the caller: the table box of the active tab.
+void render_table(const App& app, term::Buffer& buf, term::Rect area);
+void render_footer(std::size_t scroll, std::size_t total, term::Buffer& buf, term::Rect area);
 
 }  // namespace scanner

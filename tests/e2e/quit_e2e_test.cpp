@@ -66,7 +66,11 @@ TEST(QuitInSearch, QIsTypedThenEscAndQQuit) {
   tmux.send("q", true);
   std::tie(screen, ok) = tmux.wait_for([](const Screen& s) { return contains(s, "Search: q_"); });
   EXPECT_TRUE(ok) << joined(screen);
+  // A key that follows Esc within the escape-sequence wait is Alt with that key, as in any
+  // terminal program: the q goes only once the Esc has shown.
   tmux.send("Escape");
+  std::tie(screen, ok) = tmux.wait_for([](const Screen& s) { return !contains(s, "Search:"); });
+  ASSERT_TRUE(ok) << joined(screen);
   tmux.send("q", true);
   std::tie(screen, ok) = tmux.wait_for([](const Screen& s) { return contains(s, "EXIT:0"); });
   EXPECT_TRUE(ok) << joined(screen);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <vector>
 
@@ -48,13 +49,23 @@ MouseEvent mouse(MouseKind k, MouseButton b, std::uint16_t col, std::uint16_t ro
   return MouseEvent{k, b, col, row, mods};
 }
 
+using std::chrono::milliseconds;
+// Any time will do: the decoder only compares the times it is given.
+const InputDecoder::Clock::time_point T0 = InputDecoder::Clock::time_point{} + std::chrono::hours(1);
+constexpr auto WAIT = InputDecoder::SEQUENCE_WAIT;
+
+// Everything the decoder yields from `d` at `now`.
+std::vector<Event> drain(InputDecoder& d, InputDecoder::Clock::time_point now) {
+  std::vector<Event> out;
+  while (auto e = d.next(now)) out.push_back(*e);
+  return out;
+}
+
 // Everything the decoder yields for `bytes` fed at once, with nothing more to come.
 std::vector<Event> decode_whole(std::string_view bytes) {
   InputDecoder d;
-  d.feed(bytes);
-  std::vector<Event> out;
-  while (auto e = d.next(false)) out.push_back(*e);
-  return out;
+  d.feed(bytes, T0);
+  return drain(d, T0 + WAIT);
 }
 
 // The same bytes arriving one at a time, each read followed by more.
@@ -62,10 +73,10 @@ std::vector<Event> decode_bytewise(std::string_view bytes) {
   InputDecoder d;
   std::vector<Event> out;
   for (char b : bytes) {
-    d.feed(std::string_view(&b, 1));
-    while (auto e = d.next(true)) out.push_back(*e);
+    d.feed(std::string_view(&b, 1), T0);
+    while (auto e = d.next()) out.push_back(*e);
   }
-  while (auto e = d.next(false)) out.push_back(*e);
+  for (auto& e : drain(d, T0 + WAIT)) out.push_back(e);
   return out;
 }
 
@@ -185,53 +196,108 @@ TEST(InputDecoder, AllCasesInOneStream) {
   EXPECT_EQ(decode_bytewise(stream), want);
 }
 
-TEST(InputDecoder, LoneEscWaitsWhileMoreInputIsReady) {
+TEST(InputDecoder, EscWaitsForTheRestOfASequence) {
   InputDecoder d;
-  d.feed("\x1b");
-  EXPECT_EQ(d.next(true), std::nullopt);
+  d.feed("\x1b", T0);
+  EXPECT_EQ(d.next(), std::nullopt);
+  EXPECT_EQ(d.next(T0 + WAIT - milliseconds{1}), std::nullopt) << "within the wait";
+  EXPECT_EQ(d.cut_short_at(), T0 + WAIT);
   EXPECT_TRUE(d.partial());
-  d.feed("[B");
-  EXPECT_EQ(d.next(true), Event{key(KeyCode::Down)});
+  d.feed("[B", T0 + WAIT - milliseconds{1});
+  EXPECT_EQ(d.next(T0 + WAIT + milliseconds{1}), Event{key(KeyCode::Down)})
+      << "the wait counts from the last read";
+  EXPECT_EQ(d.cut_short_at(), std::nullopt);
 
-  d.feed("\x1b");
-  EXPECT_EQ(d.next(false), Event{key(KeyCode::Esc)}) << "nothing ready: the Esc key itself";
-  d.feed("[B");
-  EXPECT_EQ(d.next(false), Event{ch('[')});
-  EXPECT_EQ(d.next(false), Event{ch('B')});
+  const auto t1 = T0 + milliseconds{500};
+  d.feed("\x1b", t1);
+  EXPECT_EQ(d.next(t1 + WAIT), Event{key(KeyCode::Esc)})
+      << "nothing more within the wait: the Esc key itself";
+  d.feed("[B", t1 + WAIT);
+  EXPECT_EQ(d.next(), Event{ch('[')});
+  EXPECT_EQ(d.next(), Event{ch('B')});
   EXPECT_FALSE(d.partial());
 
-  d.feed("\x1b[1;");
-  EXPECT_EQ(d.next(false), std::nullopt) << "a sequence under way is never cut short";
-  d.feed("5C");
-  EXPECT_EQ(d.next(false), Event{key(KeyCode::Right, C)});
+  const auto t2 = T0 + milliseconds{1000};
+  d.feed("\x1b[1;", t2);
+  EXPECT_EQ(d.next(t2 + 100 * WAIT), std::nullopt) << "a sequence under way is never cut short";
+  d.feed("5C", t2 + 100 * WAIT);
+  EXPECT_EQ(d.next(), Event{key(KeyCode::Right, C)});
+
+  d.feed("\x1b[200~", t2);
+  EXPECT_EQ(d.next(t2 + WAIT), std::nullopt);
+  EXPECT_EQ(d.cut_short_at(), std::nullopt) << "an open paste has no time limit";
+}
+
+// A sequence split anywhere, its rest arriving just within the wait, is one event. When the
+// rest comes only after the wait, a first part that is a key on its own (Esc; Esc with "["
+// or "O", which is Alt with that key) has been taken as that key, and the rest as what it is
+// alone; any other first part still waits, and the sequence is still one event.
+TEST(InputDecoder, SequenceSplitAcrossReadsAtEveryPointAndGap) {
+  const struct {
+    std::string_view bytes;
+    Event event;
+  } table[] = {
+      {"\x1b[<0;10;5M", mouse(MK::Down, MB::Left, 9, 4)},
+      {"\x1b[M !!", mouse(MK::Down, MB::Left, 0, 0)},
+      {"\x1b[1;5C", key(KeyCode::Right, C)},
+      {"\x1b[A", key(KeyCode::Up)},
+      {"\x1bOP", fkey(1)},
+      {"\x1b"
+       "x",
+       ch('x', A)},
+      {"\x1b[200~hi\x1b[201~", PasteEvent{"hi"}},
+  };
+  for (const auto& c : table) {
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      const auto first = c.bytes.substr(0, cut);
+      const auto rest = c.bytes.substr(cut);
+      const bool key_on_its_own = cut == 1 || (cut == 2 && (c.bytes[1] == '[' || c.bytes[1] == 'O'));
+      for (const auto gap : {milliseconds{0}, WAIT - milliseconds{1}, WAIT}) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes) + " cut at " + std::to_string(cut) + ", gap " +
+                     std::to_string(gap.count()) + " ms");
+        InputDecoder d;
+        d.feed(first, T0);
+        std::vector<Event> got = drain(d, T0 + gap);
+        d.feed(rest, T0 + gap);
+        for (auto& e : drain(d, T0 + gap + WAIT)) got.push_back(e);
+
+        std::vector<Event> want{c.event};
+        if (gap >= WAIT && key_on_its_own) {
+          want = decode_whole(first);
+          for (auto& e : decode_whole(rest)) want.push_back(e);
+        }
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
 }
 
 TEST(InputDecoder, OverlongSequencesAreSkippedWithoutBeingKept) {
   InputDecoder d;
-  d.feed("\x1b[");
-  for (int i = 0; i < 10000; ++i) d.feed("1;");
-  EXPECT_EQ(d.next(true), std::nullopt);
-  d.feed("Aq");
-  EXPECT_EQ(d.next(false), Event{ch('q')});
-  EXPECT_EQ(d.next(false), std::nullopt);
+  d.feed("\x1b[", T0);
+  for (int i = 0; i < 10000; ++i) d.feed("1;", T0);
+  EXPECT_EQ(d.next(), std::nullopt);
+  d.feed("Aq", T0);
+  EXPECT_EQ(d.next(T0 + WAIT), Event{ch('q')});
+  EXPECT_EQ(d.next(T0 + WAIT), std::nullopt);
   EXPECT_FALSE(d.partial());
 }
 
 TEST(InputDecoder, PasteIsBoundedAndItsEndMayBeSplit) {
   InputDecoder d;
-  d.feed("\x1b[200~");
+  d.feed("\x1b[200~", T0);
   const std::string chunk(64 * 1024, 'p');
   for (std::size_t sent = 0; sent < InputDecoder::MAX_PASTE + chunk.size(); sent += chunk.size()) {
-    d.feed(chunk);
-    EXPECT_EQ(d.next(true), std::nullopt);
+    d.feed(chunk, T0);
+    EXPECT_EQ(d.next(), std::nullopt);
   }
-  d.feed("\x1b[2");
-  EXPECT_EQ(d.next(true), std::nullopt);
-  d.feed("01~k");
-  const auto e = d.next(true);
+  d.feed("\x1b[2", T0);
+  EXPECT_EQ(d.next(), std::nullopt);
+  d.feed("01~k", T0);
+  const auto e = d.next();
   ASSERT_TRUE(e && std::holds_alternative<PasteEvent>(*e));
   EXPECT_EQ(std::get<PasteEvent>(*e).text, std::string(InputDecoder::MAX_PASTE, 'p'));
-  EXPECT_EQ(d.next(true), Event{ch('k')});
+  EXPECT_EQ(d.next(), Event{ch('k')});
 }
 
 }  // namespace

@@ -1,21 +1,23 @@
+#include "term/diff.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "term/terminal.hpp"
 #include "term/widgets.hpp"
 #include "term_emulator.hpp"
 
 namespace term {
 namespace {
 
-constexpr std::string_view IDLE = "\x1b[?2026h\x1b[?25l\x1b[?2026l";
+// Every draw hides the cursor; a frame that changes nothing needs no synchronized update.
+constexpr std::string_view IDLE = "\x1b[?25l";
 
 std::string framed(std::string_view changes) {
   return std::string("\x1b[?2026h\x1b[?25l").append(changes).append("\x1b[?2026l");
 }
 
-TEST(RenderDiff, UnchangedFrameWritesOnlyTheBrackets) {
+TEST(RenderDiff, UnchangedFrameWritesOnlyTheCursorHide) {
   Buffer a(Rect{0, 0, 20, 5});
   a.set_string(0, 0, "same text", fg(color::RED).bold(), 20);
   Buffer b = a;

@@ -28,6 +28,24 @@ TEST(Input, DeliversDecodedEventsFromTheTerminal) {
   EXPECT_EQ(in.next(WAIT), Event{KeyEvent::named(KeyCode::Esc)}) << "a lone Esc with nothing behind it";
 }
 
+// A slow link delivers a mouse report in pieces: the first read holds only the Esc, or Esc
+// and "[". Read on its own that is a key (Esc clears the search; Alt+[ and then digits that
+// switch tabs); waited for, it is the report.
+TEST(Input, SequenceSplitAcrossReadsIsOneEvent) {
+  test::Pty pty(80, 24);
+  pty.raw_slave();
+  Input in(pty.slave());
+  const std::string report = "\x1b[<0;5;6M";
+  for (std::size_t cut : {1, 2}) {
+    pty.type(report.substr(0, cut));
+    EXPECT_EQ(in.next(milliseconds{5}), std::nullopt) << "cut at " << cut << ": the rest is awaited";
+    pty.type(report.substr(cut));
+    EXPECT_EQ(in.next(WAIT), Event{(MouseEvent{MouseKind::Down, MouseButton::Left, 4, 5, MOD_NONE})})
+        << "cut at " << cut;
+    EXPECT_EQ(in.next(milliseconds{0}), std::nullopt) << "cut at " << cut << ": nothing typed";
+  }
+}
+
 TEST(Input, ResizeSignalWakesTheWait) {
   test::Pty pty(80, 24);
   struct sigaction before {};

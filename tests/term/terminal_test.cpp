@@ -8,16 +8,17 @@
 namespace term {
 namespace {
 
-constexpr std::string_view IDLE = "\x1b[?2026h\x1b[?25l\x1b[?2026l";
+// The cursor hide that every draw writes, and nothing else.
+constexpr std::string_view IDLE = "\x1b[?25l";
 
 TEST(Terminal, DrawsOnlyChangesAndRedrawsAllAfterAResize) {
   test::Pty pty(12, 3);
   pty.raw_slave();
   std::string title = "one";
   Rect seen;
-  auto step = [&](Frame& f) {
-    seen = f.area();
-    draw_paragraph(f.buffer(), f.area(), {{{title, fg(color::GREEN)}}});
+  auto step = [&](Buffer& b) {
+    seen = b.area();
+    draw_paragraph(b, b.area(), {{{title, fg(color::GREEN)}}});
   };
   {
     Terminal t(pty.slave());
@@ -38,25 +39,21 @@ TEST(Terminal, DrawsOnlyChangesAndRedrawsAllAfterAResize) {
     EXPECT_EQ(seen, (Rect{0, 0, 5, 2}));
     EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1H\x1b[38;5;2monE\x1b[0m\x1b[?2026l");
   }
-  EXPECT_EQ(pty.drain(), "\x1b[?25h") << "the cursor a draw hid is shown again";
+  EXPECT_EQ(pty.drain(), "") << "the cursor is the session's to show again";
 }
 
-TEST(Terminal, ShowCursorAndFailures) {
+TEST(Terminal, EmptyFirstFrameStillClearsAndFailuresThrow) {
   test::Pty pty(4, 1);
   pty.raw_slave();
-  {
-    Terminal t(pty.slave());
-    t.draw([](Frame&) {});
-    t.show_cursor();
-    EXPECT_EQ(pty.drain(), std::string("\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[?2026l\x1b[?25h"));
-  }
-  EXPECT_EQ(pty.drain(), "") << "nothing more once the cursor is shown";
+  Terminal t(pty.slave());
+  t.draw([](Buffer&) {});
+  EXPECT_EQ(pty.drain(), std::string("\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[?2026l"));
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   Terminal not_a_tty(fds[1]);
   bool ran = false;
-  EXPECT_THROW(not_a_tty.draw([&](Frame&) { ran = true; }), std::system_error);
+  EXPECT_THROW(not_a_tty.draw([&](Buffer&) { ran = true; }), std::system_error);
   EXPECT_FALSE(ran);
   ::close(fds[0]);
   ::close(fds[1]);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "screen_test_util.hpp"
+#include "ui/layout.hpp"
 
 namespace scanner {
 namespace {
@@ -57,7 +58,8 @@ TEST(Screen, EmptyStateIsExact) {
 }
 
 // The table box is as tall as the screen minus the summary, and its table part (header
-// included) is five lines shorter still, whatever the height.
+// included) is five lines shorter still, whatever the height; the key handler's page size
+// is that same height.
 TEST(Screen, TableRegionFollowsHeight) {
   App app(50);
   for (int i = 0; i < 60; ++i) {
@@ -68,6 +70,7 @@ TEST(Screen, TableRegionFollowsHeight) {
   for (std::uint16_t h : {13, 20, 40}) {
     const auto lines = screen_lines(render_screen(app, 100, h));
     const std::size_t table_lines = h - 11;
+    EXPECT_EQ(scanner::table_lines(h), table_lines) << h;
     ASSERT_EQ(lines.size(), h);
     EXPECT_EQ(lines[6].substr(0, 3), "┌") << h;
     EXPECT_EQ(lines[9], boxed(MAIN_HEADER, 98)) << h;

@@ -17,8 +17,7 @@ inline term::Buffer render_screen(const App& app, std::uint16_t width, std::uint
   auto shared = make_shared_app(app.max_rows);
   shared->app = app;
   term::Buffer buf(term::Rect{0, 0, width, height});
-  term::Frame frame(buf);
-  draw_frame(frame, shared);
+  draw_frame(buf, shared);
   return buf;
 }
 

@@ -329,8 +329,7 @@ TEST(Footer, PositionAndTotal) {
   }
   // Keys in yellow, their words in the default style, the position in dark gray.
   term::Buffer buf(term::Rect{0, 0, 90, 1});
-  term::Frame frame(buf);
-  render_footer(4, 9, frame, buf.area());
+  render_footer(4, 9, buf, buf.area());
   for (const char* key : {"1-9", "↑↓jk", "PgUp/PgDn", "/", "Esc", "q"})
     EXPECT_TRUE(has_look(buf, 0, key, {color::YELLOW})) << key;
   for (const char* word : {":tabs  ", ":scroll  ", ":page  ", ":search  ", ":clear  ", ":quit  "})

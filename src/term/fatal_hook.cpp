@@ -1,4 +1,4 @@
-#include "main/fatal_hook.hpp"
+#include "term/fatal_hook.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "term/backend.hpp"
+#include "term/session.hpp"
 
-namespace scanner {
+namespace term {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 bool g_installed = false;
 
 void on_fault_signal(int sig) {
-  term::restore_after_fault(STDOUT_FILENO);
+  restore_after_fault(ShowCursor::No);
   // Hand the signal on: with the previous disposition back in place, the signal raised here
   // is delivered as soon as this handler returns (a fault that came from an instruction
   // simply happens again when it is re-run).
@@ -32,14 +32,14 @@ void on_fault_signal(int sig) {
 }
 
 void on_end_signal(int sig) {
-  term::restore_after_fault(STDOUT_FILENO);
-  const auto& show = term::seq::SHOW_CURSOR;
-  [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, show.data(), show.size());
+  restore_after_fault(ShowCursor::Yes);
   ::_exit(128 + sig);
 }
 
+// The previous handler prints the report and aborts; the SIGABRT that follows finds the
+// terminal already given back and leaves the report alone.
 void on_terminate() {
-  term::restore_after_fault(STDOUT_FILENO);
+  restore_after_fault(ShowCursor::No);
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
 }
@@ -73,4 +73,4 @@ FatalHook::~FatalHook() {
   g_installed = false;
 }
 
-}  // namespace scanner
+}  // namespace term
