@@ -7,9 +7,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal client for a live market scanner feed")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "scanner-tui shows a live market-scanner feed, received over WebSocket (ws or wss)
-or QUIC, full-screen in a text terminal: a summary of market breadth, sector
-movers and new highs, nine tabs of filtered and sorted rows, and search.
+    "scanner-tui shows a live market-scanner feed, received over WebSocket (ws
+or wss) or QUIC, full-screen in a text terminal: a summary of market breadth,
+sector movers and new highs, nine tabs of filtered and sorted rows, and search.
 .
 The package also holds scanner-sim, a local scanner service for trying the
 client and replaying recorded feeds, and scanner-record, which records a live

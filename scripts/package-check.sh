@@ -4,7 +4,8 @@
 # round-trips a recording: scanner-sim's generated market through the installed
 # scanner-record, the file replayed by a second scanner-sim, and scanner-tui in tmux on the
 # replay, whose screen must show the rows the recorded feed ended with. With CI=true (and as
-# root) it also installs the package with dpkg -i and removes it again.
+# root) it also installs the package with dpkg -i and removes it again. DEB=path checks that
+# package instead of building one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-DEB=$(bash scripts/package.sh)
+DEB=${DEB:-$(bash scripts/package.sh)}
 echo "package: $DEB"
 VERSION=$(dpkg-deb -f "$DEB" Version)
 
@@ -73,14 +74,15 @@ offered=$(bash -c 'source "$1" && COMP_WORDS=(scanner-tui --pro) && COMP_CWORD=1
                    echo "${COMPREPLY[*]}"' _ "$ROOT/usr/share/bash-completion/completions/scanner-tui")
 [ "$offered" = "--protocol" ] || fail "--pro<Tab> offers '$offered'"
 
-# Starts a scanner-sim in the background and prints the port it serves ws on.
+# Starts a scanner-sim in the background and sets SIM_PORT to the port it serves ws on. Not
+# run in a command substitution: the sim's pid must reach PIDS of this shell for the cleanup.
 start_sim() {
-  local out="$WORK/sim-$#-$RANDOM.out"
-  "$BIN/scanner-sim" --ws-port 0 "$@" >"$out" &
+  local out="$WORK/sim-${#PIDS[@]}.out"
+  "$BIN/scanner-sim" --ws-port 0 "$@" >"$out" 2>&1 </dev/null &
   PIDS+=($!)
   for _ in $(seq 100); do
     if grep -q '^listening' "$out"; then
-      sed -n 's/^listening ws=\([0-9]*\).*/\1/p' "$out"
+      SIM_PORT=$(sed -n 's/^listening ws=\([0-9]*\).*/\1/p' "$out")
       return
     fi
     sleep 0.1
@@ -90,14 +92,16 @@ start_sim() {
 
 echo "-- record and replay"
 # 120 updates at 40 a second, then the market holds still: the recording catches all of it.
-live_port=$(start_sim --symbols 400 --seed 11 --rate 40 --updates 120 --ping-every 0 --afterhours-every 0)
+start_sim --symbols 400 --seed 11 --rate 40 --updates 120 --ping-every 0 --afterhours-every 0
+live_port=$SIM_PORT
 "$BIN/scanner-record" --url "ws://127.0.0.1:$live_port/api/ws/scanner" --duration 6 \
   --output "$WORK/market.feed" 2>"$WORK/record.err" || fail "scanner-record: $(cat "$WORK/record.err")"
 texts=$(grep -vc '^#!sleep' "$WORK/market.feed" || true)
 [ "$texts" = 122 ] || fail "recorded $texts feed texts, expected the snapshot, the after-hours list and 120 updates"
 kill "${PIDS[0]}"
 
-replay_port=$(start_sim --script "$WORK/market.feed" --speed 4)
+start_sim --script "$WORK/market.feed" --speed 4
+replay_port=$SIM_PORT
 LC_ALL=C.UTF-8 tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -x 120 -y 40 \
   "$BIN/scanner-tui --url ws://127.0.0.1:$replay_port/api/ws/scanner"
 for attempt in $(seq 40); do
