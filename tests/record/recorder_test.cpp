@@ -50,11 +50,11 @@ std::string read_file(const std::string& path) {
 
 sim::Script load(const std::string& path) {
   auto loaded = sim::load_script(path);
-  if (auto* error = std::get_if<std::string>(&loaded)) {
-    ADD_FAILURE() << *error;
+  if (!loaded) {
+    ADD_FAILURE() << loaded.error().detailed();
     return {};
   }
-  return std::get<sim::Script>(loaded);
+  return *loaded;
 }
 
 std::vector<std::string> texts_of(const sim::Script& script) {

@@ -29,11 +29,11 @@ sim::Script write_and_parse(const std::vector<Arrival>& arrivals, std::string* w
   for (const auto& a : arrivals) writer.write(a.text, start + a.at);
   if (written) *written = out.str();
   auto parsed = sim::parse_script(out.str());
-  if (auto* error = std::get_if<sim::ScriptError>(&parsed)) {
-    ADD_FAILURE() << "line " << error->line << ": " << error->message << "\n" << out.str();
+  if (!parsed) {
+    ADD_FAILURE() << parsed.error().detailed() << "\n" << out.str();
     return {};
   }
-  return std::get<sim::Script>(parsed);
+  return *parsed;
 }
 
 TEST(ScriptWriter, EveryTextPlaysBackUnchanged) {

@@ -24,10 +24,10 @@ struct Played {
 
 Played play(const std::string& script_text, double speed) {
   auto parsed = sim::parse_script(script_text);
-  EXPECT_TRUE(std::holds_alternative<sim::Script>(parsed));
+  EXPECT_TRUE(parsed.ok());
   auto options = std::make_shared<sim::Options>();
   options->speed = speed;
-  sim::Session session(options, nullptr, std::make_shared<const sim::Script>(std::get<sim::Script>(parsed)));
+  sim::Session session(options, nullptr, std::make_shared<const sim::Script>(parsed.ok() ? *parsed : sim::Script{}));
   Played played;
   for (;;) {
     const sim::Outgoing item = session.next();
