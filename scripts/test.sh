@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, builds the test configuration and runs
 # every test. With CI=true (as in CI) or --full it goes on with a ThreadSanitizer build of the
-# state and feed tests, the fuzzers (30 s each) and a short soak run.
+# state and feed tests, the fuzzers (30 s each), the Debian package's checks and a short soak run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +49,9 @@ if command -v clang++ >/dev/null; then
     rm -rf "$work"
   done
 fi
+
+stage "Debian package: lintian, install into a scratch root, manual pages, record and replay"
+bash scripts/package-check.sh
 
 if [ -x scripts/soak.sh ]; then
   stage "soak, 60 seconds"

@@ -74,6 +74,7 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
 int main(int argc, char** argv) {
   sim::Options options;
   CLI::App app{"scanner-sim: a local scanner service that serves the feed over WebSocket", "scanner-sim"};
+  app.set_version_flag("-V,--version", std::string("scanner-sim ") + SCANNER_SIM_VERSION, "Print version");
   sim::add_options(app, options);
   sim::QuicOptions quic;
   sim::add_quic_options(app, quic);

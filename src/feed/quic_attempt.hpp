@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "feed/feed_cycle.hpp"
+#include "feed/text_sink.hpp"
 #include "quic/types.hpp"
 #include "state/app.hpp"
 
@@ -21,6 +22,8 @@ struct QuicClientOptions {
   // given up, as a failed stream is.
   std::chrono::milliseconds drain_patience{2'000};
   quic::TransportSettings transport;
+  // Where received texts go; empty: to apply_ws_message on the attempt's app.
+  TextSink sink;
 };
 
 struct QuicAttemptEnd {

@@ -96,7 +96,12 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
     ConnectionStream stream{conn, **id};
     auto text = co_await read_first_frame(stream);
     conn->abandon_stream(**id);
-    if (text) apply_ws_message(app, *text);
+    if (!text) continue;
+    if (options.sink) {
+      options.sink(*text);
+    } else {
+      apply_ws_message(app, *text);
+    }
   }
 }
 
@@ -123,6 +128,13 @@ asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string 
 asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, SharedApp app) {
   co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app),
                                    QuicClientOptions{});
+}
+
+asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, SharedApp app,
+                                         TextSink sink) {
+  QuicClientOptions options;
+  options.sink = std::move(sink);
+  co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app), std::move(options));
 }
 
 }  // namespace scanner::feed

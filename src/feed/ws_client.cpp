@@ -61,16 +61,16 @@ std::string_view as_text(beast::string_view bytes) {
 // ends. connected is true exactly while this streams.
 template <class NextLayer>
 awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint& endpoint,
-                              const SharedApp& app) {
+                              const SharedApp& app, const TextSink& sink) {
   ws.set_option(
       websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
   ws.set_option(websocket::stream_base::decorator(&shape_request));
   ws.read_message_max(MESSAGE_LIMIT);
   // Ping, pong and Close payloads reach the state like messages; Beast answers pings and
   // the Close itself, and a Close's reason is handed on before that answer goes out.
-  ws.control_callback([&app](websocket::frame_type, beast::string_view payload) {
+  ws.control_callback([&sink](websocket::frame_type, beast::string_view payload) {
     const std::string_view text = as_text(payload);
-    if (is_utf8(text)) apply_ws_message(app, text);
+    if (is_utf8(text)) sink(text);
   });
 
   if (auto [ec] = co_await ws.async_handshake(endpoint.host_header, endpoint.target, nothrow); ec) {
@@ -89,13 +89,13 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
     const auto data = buffer.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     // Beast has checked a text message's UTF-8 already (and failed the read if it was bad).
-    if (ws.got_text() || is_utf8(text)) apply_ws_message(app, text);
+    if (ws.got_text() || is_utf8(text)) sink(text);
     buffer.consume(buffer.size());
     if (buffer.capacity() > KEPT_BUFFER) buffer.shrink_to_fit();
   }
 }
 
-awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& app) {
+awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& app, const TextSink& sink) {
   auto endpoint = parse_ws_url(url);
   if (!endpoint) co_return std::move(endpoint.error());
 
@@ -112,7 +112,7 @@ awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& a
 
   if (!endpoint->secure) {
     websocket::stream<beast::tcp_stream> ws(std::move(tcp_stream));
-    co_return co_await stream_feed(ws, *endpoint, app);
+    co_return co_await stream_feed(ws, *endpoint, app, sink);
   }
 
   auto native_context = make_client_tls_context();
@@ -125,20 +125,25 @@ awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& a
   if (auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow); ec) {
     co_return Error("TLS handshake with " + endpoint->host + " failed: " + ec.message());
   }
-  co_return co_await stream_feed(ws, *endpoint, app);
+  co_return co_await stream_feed(ws, *endpoint, app, sink);
 }
 
-awaitable<AttemptEnd> attempt(std::string url, SharedApp app) {
+awaitable<AttemptEnd> attempt(std::string url, SharedApp app, TextSink sink) {
   // The feed never reports: an attempt's error shows only as connected == false.
-  (void)co_await connect_and_consume(url, app);
+  (void)co_await connect_and_consume(url, app, sink);
   co_return AttemptEnd::Retry;
 }
 
 }  // namespace
 
 awaitable<void> ws_consumer_loop(std::string url, SharedApp app) {
+  TextSink sink = apply_to(app);
+  co_await ws_consumer_loop(std::move(url), std::move(app), std::move(sink));
+}
+
+awaitable<void> ws_consumer_loop(std::string url, SharedApp app, TextSink sink) {
   // A named local, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-  Attempt one_attempt = [url, app] { return attempt(url, app); };
+  Attempt one_attempt = [url, app, sink] { return attempt(url, app, sink); };
   co_await run_feed_cycle(app, std::move(one_attempt));
 }
 
