@@ -55,10 +55,10 @@ std::map<std::string, std::string> help_options(const Program& p) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
     // CLI11 writes "--name TYPE=default", then two or more blanks and the help text.
-    std::string spec = m[2];
-    spec = spec.substr(0, spec.find("  "));
-    const auto eq = spec.rfind('=');
-    options[m[1]] = eq == std::string::npos ? std::string() : spec.substr(eq + 1);
+    std::string entry = m[2];
+    entry = entry.substr(0, entry.find("  "));
+    const auto eq = entry.rfind('=');
+    options[m[1]] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
   return options;
 }
