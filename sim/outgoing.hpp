@@ -22,10 +22,18 @@
 //                        opcode (reserved opcode 3) or long-control (a 126-byte ping) (QUIC: skipped)
 //   #!holdtcp            WebSocket, for the whole connection: the sim never closes TCP first;
 //                        its Close is written raw and the client's frames are read unanswered
+//   #!holdstream <hex>   QUIC: one uni stream with these bytes and no FIN, held open (WS: skipped)
+//   #!finishheld <hex>   QUIC: these bytes, then FIN, on the oldest held stream (WS: skipped)
+//   #!resetflood <n>     QUIC: open n uni streams and reset each at once, with no data;
+//   #!resetflood <ms>ms  or keep doing that for ms milliseconds (WS: skipped)
+//   #!flood <n>          QUIC: one-row updates of F1, F2, ... as fast as the client takes them,
+//                        numbered on across the server's connections until n were sent in all
+//                        (WS: skipped)
 // Lines end with LF or CRLF; empty lines are skipped. At the end of the script the server holds the
 // connection open (default) or closes it (--script-end close).
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace sim {
@@ -43,10 +51,15 @@ struct Outgoing {
     ResetStream,
     RawFrame,  // WebSocket only: payload written as it is
     HoldTcp,   // WebSocket only: a marker for the whole connection, never played
+    HoldStream,
+    FinishHeld,
+    ResetFlood,
+    Flood,
   };
   Kind kind = Kind::Text;
   std::string payload;                 // the bytes, or the close reason
-  std::chrono::milliseconds sleep{0};  // for Kind::Sleep
+  std::chrono::milliseconds sleep{0};  // for Kind::Sleep, and ResetFlood for a time
+  std::uint64_t count = 0;             // for Kind::ResetFlood by count, and Kind::Flood
 };
 
 }  // namespace sim
