@@ -13,6 +13,7 @@
 
 #include "market.hpp"
 #include "options.hpp"
+#include "quic_frames.hpp"
 #include "quic_options.hpp"
 #include "quic_server.hpp"
 #include "script.hpp"
@@ -42,6 +43,11 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
       options->preencode && script
           ? sim::SessionFactory(options, market, std::make_shared<const sim::Script>(sim::preencode(*script)))
           : sessions;
+  const sim::SessionFactory quic_sessions =
+      options->preencode && script
+          ? sim::SessionFactory(options, market,
+                                std::make_shared<const sim::Script>(sim::preencode_streams(*script)))
+          : sessions;
 
   boost::asio::io_context io;
   // What each server listens on, printed as one line once all are up: "listening ws=P wss=Q".
@@ -57,8 +63,8 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
   }
 
   if (quic.port) {
-    listening.push_back(
-        "quic=" + std::to_string(sim::start_quic_server(io, sim::quic_listen(*options, quic), sessions)));
+    listening.push_back("quic=" + std::to_string(sim::start_quic_server(io, sim::quic_listen(*options, quic),
+                                                                        quic_sessions)));
   }
 
   std::string line = "listening";

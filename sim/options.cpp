@@ -108,8 +108,8 @@ void add_options(CLI::App& app, Options& o) {
       ->check(CLI::Range(0.0, 1e6))
       ->group(feed);
   app.add_flag("--preencode", o.preencode,
-               "WebSocket, with --script: encode the script's messages as frames once at start-up and "
-               "write them in batches of about 1 MB (the fault options do not count them)")
+               "With --script: encode the script's messages as frames once at start-up; WebSocket "
+               "writes them in batches of about 1 MB (the fault options do not count them)")
       ->group(feed);
   app.add_option("--updates", o.updates, "Stop after this many update messages (see --script-end)")
       ->group(feed);

@@ -38,7 +38,7 @@ struct Options {
   double ping_every = 10;                // seconds; 0 sends no pings
   double afterhours_every = 15;          // seconds; 0 sends the list only once
   std::optional<std::uint64_t> updates;  // end after this many updates
-  bool preencode = false;                // WebSocket script mode: frames encoded once, sent in bulk
+  bool preencode = false;                // script mode: frames encoded once at start-up
 
   // Faults, counted in feed messages sent on one connection.
   std::optional<std::uint64_t> close_after;

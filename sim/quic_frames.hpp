@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json_out.hpp"
+#include "outgoing.hpp"
 #include "quic/frame.hpp"
 
 namespace sim {
@@ -23,6 +25,17 @@ inline std::string update_text(std::string_view sym, std::int64_t last = 1) {
   text += R"(,"last":)";
   json::append_integer(text, last);
   return text + R"(,"vol":100,"hod":2,"hodc":0,"dvol":150,"tc":1,"vpm":3}]})";
+}
+
+// A script whose texts are framed once, at start-up: each becomes a raw stream of its frame.
+inline std::vector<Outgoing> preencode_streams(const std::vector<Outgoing>& script) {
+  std::vector<Outgoing> out = script;
+  for (auto& item : out) {
+    if (item.kind != Outgoing::Kind::Text) continue;
+    item.kind = Outgoing::Kind::RawStream;
+    item.payload = frame_bytes(item.payload);
+  }
+  return out;
 }
 
 }  // namespace sim

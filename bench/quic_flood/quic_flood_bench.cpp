@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,6 +21,7 @@
 
 #include "../flood_rows.hpp"
 #include "feed/quic_attempt.hpp"
+#include "feed/text_sink.hpp"
 #include "state/app.hpp"
 #include "state/decode.hpp"
 #include "support/child_process.hpp"
@@ -85,14 +87,16 @@ double cpu_seconds_of(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void BM_QuicFlood(benchmark::State& state) {
+// apply: the real client; otherwise its sink only counts the texts: the client's frame reading
+// alone, the ceiling of the real one.
+void quic_flood(benchmark::State& state, bool apply) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   const FloodScript& script = flood_script();
   const std::string certs = QUIC_FLOOD_CERTS;
   test_support::Server sim({SCANNER_SIM_PATH, "--ws-port", "0", "--wss-port", "0", "--quic-port", "0",
                             "--cert", certs + "/server.pem", "--key", certs + "/server.key", "--threads", "1",
-                            "--script", script.path, "--script-end", "close"});
+                            "--script", script.path, "--script-end", "close", "--preencode"});
   const std::string url = "quic://127.0.0.1:" + std::to_string(sim.port("quic"));
   double client_cpu = 0, sim_cpu = 0;
 
@@ -100,9 +104,17 @@ void BM_QuicFlood(benchmark::State& state) {
   // it is replaced; the flood is measured on one connection.
   scanner::feed::QuicClientOptions options;
   options.streams_per_connection = 2 * UPDATES;
+  std::atomic<std::size_t> texts = 0;
 
   for (auto _ : state) {
     auto app = scanner::make_shared_app(50);
+    texts = 0;
+    if (!apply) {
+      // The snapshot is applied as usual, so that the flood starts from the same state.
+      options.sink = [&texts, app, snapshot = scanner::feed::apply_to(app)](std::string_view text) {
+        if (texts.fetch_add(1, std::memory_order_relaxed) < 2) snapshot(text);
+      };
+    }
     const auto rows = [&] {
       std::lock_guard lock(app->mutex);
       return app->app.rows.size();
@@ -133,6 +145,11 @@ void BM_QuicFlood(benchmark::State& state) {
     io.stop();
     for (auto& w : workers) w.join();
     if (rows() != HELD_ROWS) state.SkipWithError("updates added rows");
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (!apply) {
+      if (texts != UPDATES + 2) state.SkipWithError("the flood did not arrive complete");
+      continue;
+    }
     // Streams are applied in order, so a flood that got through ends with the last update's row.
     const auto last = scanner::decode_ws_message(script.last_text);
     const auto& expected = std::get<scanner::Update>(*last).symbols.at(0);
@@ -143,17 +160,27 @@ void BM_QuicFlood(benchmark::State& state) {
       complete = it != app->app.rows.end() && it->second == expected;
     }
     if (!complete) state.SkipWithError("the flood did not arrive complete");
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   const auto n = static_cast<std::int64_t>(state.iterations());
   state.SetItemsProcessed(n * static_cast<std::int64_t>(UPDATES));
   state.SetBytesProcessed(n * static_cast<std::int64_t>(script.update_bytes));
   state.counters["client_cpu_s"] = client_cpu / static_cast<double>(n);
   state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
+  state.counters["client_cpu_s_per_M"] = client_cpu / static_cast<double>(n) * 1e6 / UPDATES;
+  state.counters["sim_cpu_s_per_M"] = sim_cpu / static_cast<double>(n) * 1e6 / UPDATES;
   state.counters["bytes_per_msg"] = static_cast<double>(script.update_bytes) / UPDATES;
 }
 
+void BM_QuicFlood(benchmark::State& state) {
+  quic_flood(state, true);
+}
+
+void BM_QuicFloodFrameReader(benchmark::State& state) {
+  quic_flood(state, false);
+}
+
 BENCHMARK(BM_QuicFlood)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuicFloodFrameReader)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

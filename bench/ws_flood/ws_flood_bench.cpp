@@ -11,18 +11,20 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <cstdlib>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "../flood_rows.hpp"
+#include "feed/text_sink.hpp"
 #include "feed/ws_client.hpp"
 #include "state/app.hpp"
 #include "support/child_process.hpp"
@@ -94,7 +96,9 @@ double cpu_seconds_of(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void BM_WsFlood(benchmark::State& state) {
+// apply: the real client; otherwise, after the snapshot, its sink only counts the texts: the
+// client's WebSocket reading alone.
+void ws_flood(benchmark::State& state, bool apply) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   const FloodScript& script = flood_script();
@@ -114,7 +118,15 @@ void BM_WsFlood(benchmark::State& state) {
       return app->app.connected;
     };
     boost::asio::io_context io;
-    boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, app), boost::asio::detached);
+    std::atomic<std::size_t> texts = 0;
+    scanner::feed::TextSink sink = scanner::feed::apply_to(app);
+    if (!apply) {
+      sink = [&texts, snapshot = std::move(sink)](std::string_view text) {
+        if (texts.fetch_add(1, std::memory_order_relaxed) == 0) snapshot(text);
+      };
+    }
+    boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, app, std::move(sink)),
+                          boost::asio::detached);
     std::vector<std::thread> workers;
     for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
 
@@ -134,6 +146,8 @@ void BM_WsFlood(benchmark::State& state) {
     io.stop();
     for (auto& w : workers) w.join();
     if (rows() != HELD_ROWS) state.SkipWithError("updates added rows");
+    // The snapshot, the updates, and the Close's reason.
+    if (!apply && texts != UPDATES + 2) state.SkipWithError("the flood did not arrive complete");
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   const auto n = static_cast<std::int64_t>(state.iterations());
@@ -143,6 +157,14 @@ void BM_WsFlood(benchmark::State& state) {
   state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
   state.counters["client_cpu_s_per_M"] = client_cpu / static_cast<double>(n) * 1e6 / UPDATES;
   state.counters["bytes_per_msg"] = static_cast<double>(script.update_bytes) / UPDATES;
+}
+
+void BM_WsFlood(benchmark::State& state) {
+  ws_flood(state, true);
+}
+
+void BM_WsFloodReadOnly(benchmark::State& state) {
+  ws_flood(state, false);
 }
 
 double cpu_seconds_thread() {
@@ -201,6 +223,7 @@ void BM_WsFloodNullReader(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WsFlood)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsFloodReadOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WsFloodNullReader)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
