@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The WebSocket flood benchmark (docs/performance.md): a Release build of scanner-sim and the
 # flood client, then three floods of 100,000 one-row updates over loopback into the client
-# (BM_WsFlood) and into a reader that only counts the bytes (BM_WsFloodNullReader).
+# (BM_WsFlood), into the client with a sink that only counts the texts (BM_WsFloodReadOnly) and
+# into a reader that only counts the bytes (BM_WsFloodNullReader). FLOOD_SIM may name another
+# scanner-sim, so that an older client can be measured against the same sender.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build-rel}
