@@ -5,17 +5,18 @@
 // The io_context polls epoll between any two queued handlers and hands them to whichever worker
 // is free, so a connection whose reads complete from buffered bytes (one Beast completion per
 // message, all posted) pays a system call and often a thread switch per message. Here the first
-// handler of a run goes through the wrapped executor as usual (a strand, so handlers of the
+// handler of a run goes through the connection's strand as usual (so that handlers of the
 // connection never run at the same time); what it posts for the same connection is queued on
 // the running thread and run when it returns.
 
 #include <boost/asio/detail/executor_function.hpp>
 #include <boost/asio/execution.hpp>
-#include <boost/asio/prefer.hpp>
-#include <boost/asio/query.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/require.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstddef>
 #include <deque>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -36,30 +37,64 @@ struct Run {
 
 }  // namespace detail
 
-// Strand is an asio::strand over an io_context executor: small enough (with its properties) to
-// sit inside any_io_executor without a heap copy, which each asynchronous operation makes.
-template <class Strand>
+namespace detail {
+
+using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+
+// Keeps the connections' strands for as long as the io_context lives, so that executors can
+// refer to them by plain pointer: Asio and Beast copy the executor several times for every
+// asynchronous operation, and with a reference-counted strand in each copy those copies cost
+// more than reading the message. The io_context destroys its services in the reverse order of
+// their creation; the strands' own service is created first, so it is still there when this
+// one destroys the strands. Work posted to a strand after the io_context began shutting down
+// is dropped by the strand, as always.
+class StrandKeeper : public boost::asio::execution_context::service {
+ public:
+  using key_type = StrandKeeper;
+  inline static boost::asio::execution_context::id id;
+
+  explicit StrandKeeper(boost::asio::execution_context& context) : service(context) {}
+
+  static const Strand* make(boost::asio::io_context& io) {
+    Strand strand = boost::asio::make_strand(io);  // creates the strands' service first
+    auto& keeper = boost::asio::use_service<StrandKeeper>(io);
+    std::lock_guard lock(keeper.mutex_);
+    return &keeper.strands_.emplace_back(std::move(strand));
+  }
+
+ private:
+  void shutdown() override {}
+
+  std::mutex mutex_;
+  std::deque<Strand> strands_;  // a deque: addresses stay put
+};
+
+}  // namespace detail
+
 class BatchingExecutor {
  public:
-  explicit BatchingExecutor(Strand strand) noexcept : strand_(std::move(strand)) {}
+  // A connection of its own: a new strand.
+  explicit BatchingExecutor(boost::asio::io_context& io) : strand_(detail::StrandKeeper::make(io)) {}
 
-  template <class Property>
-  requires boost::asio::can_query<const Strand&, Property>::value decltype(auto) query(
-      const Property& p) const noexcept {
-    return boost::asio::query(strand_, p);
+  boost::asio::io_context& query(boost::asio::execution::context_t) const noexcept {
+    return boost::asio::query(*strand_, boost::asio::execution::context);
   }
-
-  template <class Property>
-  requires boost::asio::can_require<const Strand&, Property>::value auto require(const Property& p) const {
-    using Next = std::decay_t<decltype(boost::asio::require(strand_, p))>;
-    return BatchingExecutor<Next>(boost::asio::require(strand_, p));
+  boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) const noexcept {
+    return never_ ? boost::asio::execution::blocking_t(boost::asio::execution::blocking.never)
+                  : boost::asio::execution::blocking_t(boost::asio::execution::blocking.possibly);
   }
-
-  template <class Property>
-  requires boost::asio::can_prefer<const Strand&, Property>::value auto prefer(const Property& p) const {
-    using Next = std::decay_t<decltype(boost::asio::prefer(strand_, p))>;
-    return BatchingExecutor<Next>(boost::asio::prefer(strand_, p));
+  BatchingExecutor require(boost::asio::execution::blocking_t::never_t) const noexcept {
+    BatchingExecutor e = *this;
+    e.never_ = true;
+    return e;
   }
+  BatchingExecutor require(boost::asio::execution::blocking_t::possibly_t) const noexcept {
+    BatchingExecutor e = *this;
+    e.never_ = false;
+    return e;
+  }
+  // Outstanding work needs no tracking here: the io_context counts every operation and every
+  // posted handler itself.
 
   template <class F>
   void execute(F&& f) const {
@@ -71,28 +106,30 @@ class BatchingExecutor {
     }
     // Inside a run and inside this strand: the handler joins the run. (Runs of two strands
     // nest only when one dispatches into the other; the inner run is then still inside both.)
-    if (detail::Run* run = detail::Run::current(); run && strand_.running_in_this_thread()) {
+    if (detail::Run* run = detail::Run::current(); run && strand_->running_in_this_thread()) {
       run->queue.emplace_back(std::forward<F>(f), std::allocator<void>());
       return;
     }
-    strand_.execute(
-        Starter{*this, boost::asio::detail::executor_function(std::forward<F>(f), std::allocator<void>())});
+    Starter start{strand_,
+                  boost::asio::detail::executor_function(std::forward<F>(f), std::allocator<void>())};
+    if (never_) {
+      boost::asio::require(*strand_, boost::asio::execution::blocking.never).execute(std::move(start));
+    } else {
+      strand_->execute(std::move(start));
+    }
   }
 
   friend bool operator==(const BatchingExecutor& a, const BatchingExecutor& b) noexcept {
-    return a.strand_ == b.strand_;
+    return a.strand_ == b.strand_ && a.never_ == b.never_;
   }
   friend bool operator!=(const BatchingExecutor& a, const BatchingExecutor& b) noexcept { return !(a == b); }
 
  private:
-  template <class>
-  friend class BatchingExecutor;
-
   // Runs one handler, then what it and its successors post, until the connection waits on
   // the network (an I/O completion comes back through the io_context, so a run lasts at most
   // the bytes of one socket read).
   struct Starter {
-    BatchingExecutor self;
+    const detail::Strand* strand;
     boost::asio::detail::executor_function first;
     std::deque<boost::asio::detail::executor_function> rest{};
 
@@ -103,16 +140,16 @@ class BatchingExecutor {
       // holds goes back to the strand rather than being dropped.
       struct Leave {
         detail::Run& run;
-        const BatchingExecutor& self;
+        const detail::Strand* strand;
         ~Leave() {
           detail::Run::current() = run.outer;
           if (run.queue.empty()) return;
           auto next = std::move(run.queue.front());
           run.queue.pop_front();
-          boost::asio::require(self.strand_, boost::asio::execution::blocking.never)
-              .execute(Starter{self, std::move(next), std::move(run.queue)});
+          boost::asio::require(*strand, boost::asio::execution::blocking.never)
+              .execute(Starter{strand, std::move(next), std::move(run.queue)});
         }
-      } leave{run, self};
+      } leave{run, strand};
       first();
       while (!run.queue.empty()) {
         auto next = std::move(run.queue.front());
@@ -122,7 +159,8 @@ class BatchingExecutor {
     }
   };
 
-  Strand strand_;
+  const detail::Strand* strand_;
+  bool never_ = false;
 };
 
 }  // namespace scanner::feed

@@ -170,8 +170,8 @@ awaitable<void> ws_consumer_loop(std::string url, SharedApp app, TextSink sink) 
   // buffered bytes then costs no trip through the io_context.
   const auto executor = co_await asio::this_coro::executor;
   if (const auto* io = executor.target<asio::io_context::executor_type>()) {
-    const BatchingExecutor connection(asio::make_strand(*io));
-    co_await asio::co_spawn(connection, run_feed_cycle(app, std::move(one_attempt)), asio::use_awaitable);
+    co_await asio::co_spawn(BatchingExecutor(io->context()), run_feed_cycle(app, std::move(one_attempt)),
+                            asio::use_awaitable);
   } else {
     co_await asio::co_spawn(asio::make_strand(executor), run_feed_cycle(app, std::move(one_attempt)),
                             asio::use_awaitable);

@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 using scanner::feed::BatchingExecutor;
 
 auto connection_on(asio::io_context& io) {
-  return BatchingExecutor(asio::make_strand(io.get_executor()));
+  return BatchingExecutor(io);
 }
 
 // A chain of handlers, each posting the next, as a coroutine reading buffered messages does.
