@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -90,6 +96,37 @@ TEST(BatchingExecutor, HandlersQueuedBehindOneThatThrowsStillRun) {
   io.restart();
   io.run();
   EXPECT_EQ(order, "abc");
+}
+
+// The program ends by destroying the io_context while the feed waits on the network: the
+// waiting coroutine is torn down through its executor during the shutdown, with its socket
+// and timer, and nothing may touch a service that is already gone.
+TEST(BatchingExecutor, DestroyingTheIoContextWithAConnectionWaitingIsClean) {
+  bool torn_down = false;
+  {
+    asio::io_context io(1);
+    // Made first, as the feed's is: its services come before the sockets' and timers'.
+    const auto connection = connection_on(io);
+    asio::ip::tcp::acceptor listener(io, {asio::ip::make_address("127.0.0.1"), 0});
+    struct Mark {
+      bool& flag;
+      ~Mark() { flag = true; }
+    };
+    asio::co_spawn(
+        connection,
+        [&]() -> asio::awaitable<void> {
+          const Mark mark{torn_down};
+          asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+          co_await socket.async_connect(listener.local_endpoint(), asio::use_awaitable);
+          asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+          char byte = 0;
+          co_await socket.async_read_some(asio::buffer(&byte, 1), asio::use_awaitable);
+        },
+        asio::detached);
+    io.run_for(std::chrono::milliseconds(200));
+    io.stop();
+  }
+  EXPECT_TRUE(torn_down);
 }
 
 }  // namespace
