@@ -1,91 +1,100 @@
-// Feed decoding and state application, beside a plain simdjson parse of the same texts.
+// Feed decoding beside simdjson's raw DOM parse of the same texts, and applying to the state.
+//
+// Three shapes of text (bench/feed_texts.hpp): snapshots of 1 000 and 10 000 rows, and one-row
+// updates (a cycle of 256 different ones). BM_Decode* runs decode_ws_message, BM_RawParse*
+// only parses the same texts with a reused DOM parser; the program prints decode as a share
+// of the raw parse's speed per shape after the table.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <cstdio>
-#include <random>
 #include <string>
+#include <vector>
 
+#include "feed_texts.hpp"
 #include "state/app.hpp"
 #include "state/decode.hpp"
 
 namespace {
 
-const char* const kSectors[] = {
-    "Technology",  "Energy",     "Utilities", "Healthcare", "Financial Services", "Communication Services",
-    "Industrials", "Real Estate"};
+constexpr std::size_t UPDATE_CYCLE = 256;
 
-// A realistic row with all 15 fields present.
-std::string row_json(std::mt19937_64& rng, std::size_t i) {
-  std::uniform_real_distribution<double> price(0.5, 900), pct(-25, 25), rv(0.1, 12);
-  char buf[512];
-  const double last = price(rng);
-  std::snprintf(buf, sizeof buf,
-                "{\"sym\":\"S%05zu\",\"name\":\"Company %zu Holdings Inc\",\"last\":%.4f,\"chg\":%.3f,"
-                "\"vol\":%llu,\"rvol\":%.2f,\"float\":%llu,\"gap\":%.3f,\"hod\":%.4f,\"hodc\":%u,"
-                "\"dvol\":%.2f,\"mcap\":%.1f,\"sector\":\"%s\",\"tc\":%llu,\"vpm\":%llu}",
-                i, i, last, pct(rng), static_cast<unsigned long long>(rng() % 50'000'000), rv(rng),
-                static_cast<unsigned long long>(rng() % 900'000'000), pct(rng), last * 1.02,
-                static_cast<unsigned>(rng() % 40), last * 1e6, last * 3e7, kSectors[i % 8],
-                static_cast<unsigned long long>(rng() % 90'000),
-                static_cast<unsigned long long>(rng() % 400'000));
-  return buf;
+std::vector<std::string> one_row_updates(std::size_t held) {
+  std::vector<std::string> updates;
+  for (std::size_t i = 0; i < UPDATE_CYCLE; ++i) updates.push_back(feed_texts::update((i * 7919) % held, i));
+  return updates;
 }
 
-std::string snapshot_json(std::size_t n) {
-  std::mt19937_64 rng(42);
-  std::string s = "{\"type\":\"snapshot\",\"symbols\":[";
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i) s += ',';
-    s += row_json(rng, i);
+std::int64_t total_bytes(const std::vector<std::string>& texts) {
+  std::int64_t n = 0;
+  for (const auto& t : texts) n += static_cast<std::int64_t>(t.size());
+  return n;
+}
+
+template <class Run>
+void over_texts(benchmark::State& state, const std::vector<std::string>& texts, Run run) {
+  std::size_t k = 0;
+  for (auto _ : state) {
+    if (!run(texts[k])) state.SkipWithError("rejected");
+    if (++k == texts.size()) k = 0;
   }
-  return s + "]}";
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * total_bytes(texts) /
+                          static_cast<std::int64_t>(texts.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
+
+bool decode(const std::string& text) {
+  auto m = scanner::decode_ws_message(text);
+  benchmark::DoNotOptimize(m);
+  return m.has_value();
+}
+
+struct RawParse {
+  simdjson::dom::parser parser;
+  bool operator()(const std::string& text) {
+    simdjson::dom::element root;
+    const bool ok = !parser.parse(text.data(), text.size()).get(root);
+    benchmark::DoNotOptimize(root);
+    return ok;
+  }
+};
 
 void BM_DecodeSnapshot(benchmark::State& state) {
-  const std::string text = snapshot_json(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto m = scanner::decode_ws_message(text);
-    if (!m) state.SkipWithError("did not decode");
-    benchmark::DoNotOptimize(m);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  over_texts(state, {feed_texts::snapshot(static_cast<std::size_t>(state.range(0)))}, decode);
+}
+void BM_RawParseSnapshot(benchmark::State& state) {
+  over_texts(state, {feed_texts::snapshot(static_cast<std::size_t>(state.range(0)))}, RawParse());
+}
+void BM_DecodeUpdate(benchmark::State& state) {
+  over_texts(state, one_row_updates(10'000), decode);
+}
+void BM_RawParseUpdate(benchmark::State& state) {
+  over_texts(state, one_row_updates(10'000), RawParse());
 }
 BENCHMARK(BM_DecodeSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawParseSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeUpdate);
+BENCHMARK(BM_RawParseUpdate);
 
-void BM_ParseOnly(benchmark::State& state) {
-  const std::string text = snapshot_json(static_cast<std::size_t>(state.range(0)));
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size()).get(root)) state.SkipWithError("did not parse");
-    benchmark::DoNotOptimize(root);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_ParseOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
+// apply_ws_message of a snapshot of N rows: decoding, then clearing and storing under the lock.
 void BM_ApplySnapshot(benchmark::State& state) {
-  const std::string text = snapshot_json(static_cast<std::size_t>(state.range(0)));
+  const std::string text = feed_texts::snapshot(static_cast<std::size_t>(state.range(0)));
   auto shared = scanner::make_shared_app(50);
   for (auto _ : state) scanner::apply_ws_message(shared, text);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ApplySnapshot)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One-row updates with N rows held: the cost must not grow with N.
-void BM_ApplyUpdate(benchmark::State& state) {
+// apply_ws_message of a one-row update with N rows held, decoding included: the cost must
+// not grow with N.
+void BM_ApplyWsUpdate(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   auto shared = scanner::make_shared_app(50);
-  scanner::apply_ws_message(shared, snapshot_json(n));
-  std::mt19937_64 rng(7);
-  std::vector<std::string> updates;
-  for (std::size_t i = 0; i < 256; ++i)
-    updates.push_back("{\"type\":\"update\",\"symbols\":[" + row_json(rng, (i * 7919) % n) + "]}");
+  scanner::apply_ws_message(shared, feed_texts::snapshot(n));
+  const auto updates = one_row_updates(n);
   std::size_t k = 0;
-  for (auto _ : state) scanner::apply_ws_message(shared, updates[k++ & 255]);
+  for (auto _ : state) scanner::apply_ws_message(shared, updates[k++ % UPDATE_CYCLE]);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_ApplyUpdate)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_ApplyWsUpdate)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace

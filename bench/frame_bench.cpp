@@ -58,8 +58,7 @@ SharedApp make_shared(std::size_t n) {
     if (pick(8) != 0) r.sector = sectors[pick(10)];
     r.tc = static_cast<std::int64_t>(pick(100'000));
     r.vpm = static_cast<std::int64_t>(pick(1'000'000));
-    std::string key = r.sym;
-    app.rows.emplace(std::move(key), std::move(r));
+    app.rows.insert_or_assign(std::move(r));
   }
   return shared;
 }
@@ -84,7 +83,7 @@ void literal_summary(const App& app, LiteralSummary& out) {
 
   std::unordered_map<std::string, std::vector<double>> lists;
   for (const auto& [k, r] : app.rows)
-    if (r.sector && r.chg) lists[*r.sector].push_back(*r.chg);
+    if (r.sector && r.chg) lists[std::string(*r.sector)].push_back(*r.chg);
   out.averages.clear();
   for (const auto& [name, l] : lists) {
     double sum = 0;
@@ -162,7 +161,11 @@ void run_frames(benchmark::State& state, Step step) {
     // The price of the first row shown on the Volume tab moves by one cent.
     std::lock_guard lock(shared->mutex);
     const auto shown = shared->app.get_rows();
-    if (!shown.empty()) shared->app.rows.find(shown.front()->sym)->second.last += 0.01;
+    if (!shown.empty()) {
+      SymbolRow moved = *shown.front();
+      moved.last += 0.01;
+      shared->app.rows.insert_or_assign(std::move(moved));
+    }
   }
   const std::size_t one_price = frame_bytes();
   state.counters["idle_bytes"] = static_cast<double>(idle);

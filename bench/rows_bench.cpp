@@ -47,8 +47,7 @@ App make_app(std::size_t n) {
     r.hodc = static_cast<std::uint32_t>(pick(4) == 0 ? pick(30) : 0);
     r.tc = static_cast<std::int64_t>(pick(100'000));
     r.vpm = static_cast<std::int64_t>(pick(1'000'000));
-    std::string key = r.sym;
-    app.rows.emplace(std::move(key), std::move(r));
+    app.rows.insert_or_assign(std::move(r));
   }
   return app;
 }
@@ -121,5 +120,3 @@ BENCHMARK(BM_GetRowsSearchLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(ben
 
 }  // namespace
 }  // namespace scanner
-
-BENCHMARK_MAIN();

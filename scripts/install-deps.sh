@@ -13,8 +13,12 @@ PACKAGES=(
   libsimdjson-dev libcli11-dev libicu-dev ca-certificates
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-websockets
-  gnutls-bin openssl procps
+  gnutls-bin openssl procps groff-base
 )
+# Only for building and checking the Debian package (scripts/package.sh, the CI stage).
+if [ "${1:-}" = "--packaging" ]; then
+  PACKAGES+=(dpkg-dev file lintian man-db)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

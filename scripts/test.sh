@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, builds the test configuration and runs
 # every test. With CI=true (as in CI) or --full it goes on with a ThreadSanitizer build of the
-# state and feed tests, the fuzzers (30 s each) and a short soak run.
+# state and feed tests, the fuzzers (30 s each), the Debian package's checks and a short soak run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,8 +30,10 @@ cmake --build build-test -j"$JOBS"
 stage "state and feed tests under ThreadSanitizer"
 cmake -S . -B build-tsan "${COMMON[@]}" -DSCANNER_TUI_SANITIZE=thread
 cmake --build build-tsan -j"$JOBS" --target test_state test_feed
+# The 300,000-message QUIC flood checks accounting, not threads, and already runs above; under
+# ThreadSanitizer's slowdown it would outlast its time limit. Every other feed test runs here.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-   ctest --output-on-failure -j"$JOBS" -L 'state|feed')
+   ctest --output-on-failure -j"$JOBS" -L 'state|feed' -E 'SustainedFloodAcrossReplacements')
 
 if command -v clang++ >/dev/null; then
   stage "fuzzers, 30 seconds each"
@@ -47,6 +49,9 @@ if command -v clang++ >/dev/null; then
     rm -rf "$work"
   done
 fi
+
+stage "Debian package: lintian, install into a scratch root, manual pages, record and replay"
+bash scripts/package-check.sh
 
 if [ -x scripts/soak.sh ]; then
   stage "soak, 60 seconds"

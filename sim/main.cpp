@@ -29,11 +29,11 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
   std::shared_ptr<sim::Market> market;
   if (!options->script.empty()) {
     auto loaded = sim::load_script(options->script);
-    if (auto* error = std::get_if<std::string>(&loaded)) {
-      std::cerr << "scanner-sim: " << *error << "\n";
+    if (!loaded) {
+      std::cerr << "scanner-sim: " << loaded.error().detailed() << "\n";
       return 2;
     }
-    script = std::make_shared<const sim::Script>(std::move(std::get<sim::Script>(loaded)));
+    script = std::make_shared<const sim::Script>(std::move(*loaded));
   } else {
     market = std::make_shared<sim::Market>(options->symbols, options->seed);
   }
@@ -80,6 +80,7 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
 int main(int argc, char** argv) {
   sim::Options options;
   CLI::App app{"scanner-sim: a local scanner service that serves the feed over WebSocket", "scanner-sim"};
+  app.set_version_flag("-V,--version", std::string("scanner-sim ") + SCANNER_SIM_VERSION, "Print version");
   sim::add_options(app, options);
   sim::QuicOptions quic;
   sim::add_quic_options(app, quic);
@@ -89,8 +90,8 @@ int main(int argc, char** argv) {
     // Help is not an error; every usage error exits with 2.
     return app.exit(e) == 0 ? 0 : 2;
   }
-  if (auto problem = sim::check_quic_options(options, quic); !problem.empty()) {
-    std::cerr << "scanner-sim: " << problem << "\n";
+  if (auto checked = sim::check_quic_options(options, quic); !checked) {
+    std::cerr << "scanner-sim: " << checked.error().detailed() << "\n";
     return 2;
   }
   try {

@@ -20,7 +20,7 @@ starts with "#!", which makes it a directive:
   #!hex <hex>          a text message whose bytes are given in hex (e.g. invalid UTF-8)
   #!binhex <hex>       a binary message whose bytes are given in hex
   #!ping <rest>        a WebSocket ping with that payload (at most 125 bytes)
-  #!sleep <ms>         pause before the next item
+  #!sleep <ms>         pause before the next item (divided by --speed)
   #!close [reason]     a Close with code 1000 and that reason, or none
   #!drop               end the connection without a close handshake
   #!stall              send nothing more and keep the connection open
@@ -80,6 +80,10 @@ void add_options(CLI::App& app, Options& o) {
          "What to do at the end of the script or of --updates: hold or close")
       ->check(CLI::IsMember({"hold", "close"}))
       ->default_str("hold")
+      ->group(feed);
+  app.add_option("--speed", o.speed, "Play the script's pauses this many times faster (0.5: twice as slow)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.001, 1e6))
       ->group(feed);
   app.add_option("--symbols", o.symbols, "Number of symbols in the generated market")
       ->capture_default_str()

@@ -30,6 +30,7 @@ struct Options {
   // What each connection plays: a script, or the generated market.
   std::string script;
   ScriptEnd script_end = ScriptEnd::Hold;
+  double speed = 1;  // a script's pauses last 1/speed of their written length
   std::size_t symbols = 3000;
   std::uint64_t seed = 1;
   double rate = 20;  // updates per second; 0 sends as fast as the connection takes them

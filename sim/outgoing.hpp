@@ -17,6 +17,13 @@
 //   #!rawstream <hex>    QUIC: one uni stream with exactly these bytes, then FIN (WS: skipped)
 //   #!resetstream <hex>  QUIC: one uni stream with these bytes, then reset (WS: skipped)
 //   #!oversize <n>       a text message / frame of n bytes (a JSON-looking blob)
+//   #!holdstream <hex>   QUIC: one uni stream with these bytes and no FIN, held open (WS: skipped)
+//   #!finishheld <hex>   QUIC: these bytes, then FIN, on the oldest held stream (WS: skipped)
+//   #!resetflood <n>     QUIC: open n uni streams and reset each at once, with no data;
+//   #!resetflood <ms>ms  or keep doing that for ms milliseconds (WS: skipped)
+//   #!flood <n>          QUIC: one-row updates of F1, F2, ... as fast as the client takes them,
+//                        numbered on across the server's connections until n were sent in all
+//                        (WS: skipped)
 //   #!rawframe <hex>     WebSocket: these bytes written as they are, beside Beast (QUIC: skipped)
 //   #!violation <kind> [text]  WebSocket: a frame that breaks the protocol: masked, rsv,
 //                        opcode (reserved opcode 3) or long-control (a 126-byte ping) (QUIC: skipped)
@@ -26,6 +33,7 @@
 // connection open (default) or closes it (--script-end close).
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace sim {
@@ -41,12 +49,17 @@ struct Outgoing {
     Stall,
     RawStream,
     ResetStream,
+    HoldStream,
+    FinishHeld,
+    ResetFlood,
+    Flood,
     RawFrame,  // WebSocket only: payload written as it is
     HoldTcp,   // WebSocket only: a marker for the whole connection, never played
   };
   Kind kind = Kind::Text;
   std::string payload;                 // the bytes, or the close reason
-  std::chrono::milliseconds sleep{0};  // for Kind::Sleep
+  std::chrono::milliseconds sleep{0};  // for Kind::Sleep, and ResetFlood for a time
+  std::uint64_t count = 0;             // for Kind::ResetFlood by count, and Kind::Flood
 };
 
 }  // namespace sim

@@ -16,19 +16,22 @@
 #include <vector>
 
 #include "encode.hpp"
-#include "feed/quic_ngtcp2.hpp"
-#include "feed/quic_tls.hpp"
 #include "json_out.hpp"
+#include "quic/connection.hpp"
+#include "quic/pump.hpp"
+#include "quic/server.hpp"
+#include "quic/tls.hpp"
+#include "quic_frames.hpp"
 
 namespace sim {
 namespace {
 
 namespace asio = boost::asio;
-namespace q = scanner::feed::quic;
+namespace q = scanner::quic;
 using udp = asio::ip::udp;
 using Kind = Outgoing::Kind;
 
-constexpr std::size_t MAX_DATAGRAM = 1500;
+using q::MAX_DATAGRAM;
 constexpr std::size_t MAX_AUTH_LINE = 64 * 1024;
 // Items are played only while less than this is waiting to be sent, so a slow client
 // slows the session down instead of growing the server's memory.
@@ -53,24 +56,49 @@ class QuicServer;
 class ServerConnection : public q::Events, public std::enable_shared_from_this<ServerConnection> {
  public:
   ServerConnection(QuicServer& server, const asio::any_io_executor& strand, udp::endpoint peer,
-                   Session session)
-      : server_(server),
-        peer_(std::move(peer)),
-        session_(std::move(session)),
-        expiry_(strand),
-        play_timer_(strand) {}
+                   Session session);
 
   bool init(const q::InitialPacket& initial, const udp::endpoint& local);
+  void finish();
   void on_datagram(std::span<const std::uint8_t> datagram);
   void after_batch();
   bool done() const { return done_; }
 
  private:
+  // What the pump sends: the authentication reply first, then the streams in the order they
+  // were opened, each as far as its flow control allows.
+  class StreamsOut final : public q::StreamSource {
+   public:
+    explicit StreamsOut(ServerConnection& c) : c_(c) {}
+    Piece next() override;
+    void wrote(std::size_t bytes) override;
+    void blocked() override;
+
+   private:
+    ServerConnection& c_;
+    std::size_t cursor_ = 0;
+    bool reply_blocked_ = false;
+    bool reply_picked_ = false;
+    bool fin_picked_ = false;
+  };
+
   struct OutStream {
-    std::string data;  // must stay put until acknowledged
-    std::size_t sent = 0;
-    bool fin = true;
+    // Bytes handed to the library must stay put until acknowledged, so a held stream grows by
+    // whole parts, never by appending to one.
+    std::deque<std::string> parts;
+    std::size_t part = 0;  // the part being sent
+    std::size_t sent = 0;  // bytes of that part sent
+    std::size_t total = 0;
+    std::size_t total_sent = 0;
+    bool fin = true;  // the FIN goes with the last byte
+    bool fin_sent = false;
     bool reset_when_acked = false;
+
+    void add(std::string bytes) {
+      total += bytes.size();
+      if (!bytes.empty()) parts.push_back(std::move(bytes));
+    }
+    bool nothing_to_send() const { return part == parts.size() && (!fin || fin_sent); }
   };
 
   bool on_handshake_completed() override;
@@ -82,19 +110,21 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
 
   void handle_auth(const std::string& line);
   void play();
+  Outgoing next_item();
+  bool reset_flood(Outgoing& item);
+  bool flood(const Outgoing& item);
+  bool finish_held(std::string bytes);
   bool open_stream(std::string bytes, bool fin, bool reset_when_acked);
   void flush();
-  void arm_timer();
   void on_timer();
-  void close_app(std::string_view reason);
-  void fail(int library_error);
-  void finish();
-  void send(std::span<const std::uint8_t> bytes);
+  void close_app(q::CloseReason reason);
+  void fail(q::LibraryError error);
 
   QuicServer& server_;
   udp::endpoint peer_;
   Session session_;
-  asio::steady_timer expiry_;
+  asio::any_io_executor strand_;
+  q::Pump pump_;
   asio::steady_timer play_timer_;
   std::optional<q::Path> path_;
   std::optional<q::TlsSession> tls_;
@@ -113,6 +143,12 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
   std::vector<std::int64_t> to_reset_;
   std::size_t unsent_ = 0;
   std::optional<Outgoing> pending_;
+  bool feed_sent_ = false;  // the first feed message is out: the stream faults come next
+  std::size_t fault_index_ = 0;
+  std::deque<std::int64_t> held_;  // streams without FIN, oldest first
+  std::uint64_t resets_ = 0;       // streams reset by the current reset flood
+  std::optional<std::chrono::steady_clock::time_point> flood_until_;
+  bool waiting_for_room_ = false;  // a flood waits for the unsent bytes to shrink
   bool want_play_ = false;
   bool sleeping_ = false;
   bool stalled_ = false;
@@ -143,14 +179,22 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
   const SessionFactory& sessions() const { return sessions_; }
   const q::TlsCredentials& credentials() const { return creds_; }
 
-  void send_to(const udp::endpoint& to, std::span<const std::uint8_t> bytes) {
+  // False when the socket is full; any other failure is a lost packet, which QUIC recovers.
+  bool send_to(const udp::endpoint& to, std::span<const std::uint8_t> bytes) {
     boost::system::error_code ec;
-    for (int tries = 0; tries < 100; ++tries) {
-      socket_.send_to(asio::buffer(bytes.data(), bytes.size()), to, 0, ec);
-      if (ec != asio::error::would_block && ec != asio::error::try_again) return;
-      socket_.wait(udp::socket::wait_write, ec);  // loopback: a short wait beats a lost packet
-    }
+    socket_.send_to(asio::buffer(bytes.data(), bytes.size()), to, 0, ec);
+    return ec != asio::error::would_block && ec != asio::error::try_again;
   }
+  void when_writable(std::function<void()> then) {
+    socket_.async_wait(udp::socket::wait_write,
+                       [then = std::move(then)](const boost::system::error_code& ec) {
+                         if (!ec) then();
+                       });
+  }
+
+  // The flood's numbering goes on across connections, so a message lost on one shows as a gap.
+  std::uint64_t flood_sent() const { return flood_sent_; }
+  std::uint64_t count_flood() { return ++flood_sent_; }
 
   void remove_later(const udp::endpoint& peer) {
     asio::post(strand_, [self = shared_from_this(), peer] { self->conns_.erase(peer); });
@@ -199,18 +243,38 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
   SessionFactory sessions_;
   q::TlsCredentials creds_;
   std::map<udp::endpoint, std::shared_ptr<ServerConnection>> conns_;
+  std::uint64_t flood_sent_ = 0;
 };
+
+ServerConnection::ServerConnection(QuicServer& server, const asio::any_io_executor& strand,
+                                   udp::endpoint peer, Session session)
+    : server_(server),
+      peer_(std::move(peer)),
+      session_(std::move(session)),
+      strand_(strand),
+      pump_(
+          strand, [this](std::span<const std::uint8_t> bytes) { return server_.send_to(peer_, bytes); },
+          [this](std::function<void()> then) { server_.when_writable(std::move(then)); }),
+      play_timer_(strand) {}
 
 bool ServerConnection::init(const q::InitialPacket& initial, const udp::endpoint& local) {
   path_.emplace(local, peer_);
-  auto tls = q::TlsSession::server(server_.credentials());
+  std::weak_ptr<ServerConnection> weak = weak_from_this();
+  pump_.set_handlers(
+      [weak] {
+        if (auto self = weak.lock()) self->on_timer();
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->after_batch();
+      });
+  auto tls = q::server_tls_session(server_.credentials());
   if (!tls) return false;
   tls_.emplace(std::move(*tls));
   q::TransportSettings settings;
   settings.idle_timeout = server_.listen().idle_timeout;
   settings.max_streams_uni = 0;  // the client opens only its authentication stream
   settings.max_streams_bidi = 1;
-  auto conn = q::Connection::server(*path_, initial, settings, *this, tls_->get());
+  auto conn = q::server_connection(*path_, initial, settings, *this, *tls_);
   if (!conn) return false;
   conn_ = std::move(*conn);
   return true;
@@ -218,25 +282,18 @@ bool ServerConnection::init(const q::InitialPacket& initial, const udp::endpoint
 
 bool ServerConnection::on_handshake_completed() {
   // Which name the client asked for, if any: clients send none for an address.
-  char name[256];
-  std::size_t size = sizeof name;
-  unsigned type = 0;
-  if (gnutls_server_name_get(tls_->get(), name, &size, &type, 0) == 0 && type == GNUTLS_NAME_DNS) {
-    log_line("quic sni " + std::string(name, size));
-  } else {
-    log_line("quic sni none");
-  }
+  const auto name = q::requested_server_name(*tls_);
+  log_line("quic sni " + name.value_or("none"));
   return true;
 }
 
 void ServerConnection::on_datagram(std::span<const std::uint8_t> datagram) {
-  const int rv = conn_->read_packet(*path_, datagram, q::now());
-  if (rv != 0) fail(rv);
+  if (auto error = conn_->read_packet(*path_, datagram, q::now())) fail(*error);
 }
 
 void ServerConnection::after_batch() {
   if (done_) return;
-  for (std::int64_t id : to_reset_) conn_->reset_stream(id, 0);
+  for (std::int64_t id : to_reset_) conn_->reset_stream(id);
   to_reset_.clear();
   if (want_play_) {
     want_play_ = false;
@@ -244,7 +301,10 @@ void ServerConnection::after_batch() {
   }
   if (done_) return;
   if (close_when_sent_ && out_.empty()) {
-    close_app("done");
+    // With every stream done, the client has handed back every slot: this shows whether it
+    // did so once each.
+    log_line("quic uni streams left " + std::to_string(conn_->uni_streams_left()));
+    close_app(q::CloseReason::Done);
     return;
   }
   flush();
@@ -298,7 +358,7 @@ void ServerConnection::handle_auth(const std::string& line) {
 void ServerConnection::on_stream_close(std::int64_t id) {
   auto it = out_.find(id);
   if (it == out_.end()) return;
-  unsent_ -= it->second.data.size() - it->second.sent;
+  unsent_ -= it->second.total - it->second.total_sent;
   out_.erase(it);
   if (auto s = std::find(sendable_.begin(), sendable_.end(), id); s != sendable_.end()) sendable_.erase(s);
   want_play_ = true;
@@ -311,33 +371,121 @@ void ServerConnection::on_stream_stop_sending(std::int64_t id) {
 void ServerConnection::on_stream_data_acked(std::int64_t id, std::uint64_t offset, std::uint64_t len) {
   auto it = out_.find(id);
   if (it == out_.end() || !it->second.reset_when_acked) return;
-  if (offset + len >= it->second.data.size()) to_reset_.push_back(id);
+  if (offset + len >= it->second.total) to_reset_.push_back(id);
 }
 
 bool ServerConnection::open_stream(std::string bytes, bool fin, bool reset_when_acked) {
   auto id = conn_->open_uni_stream();
   if (!id) return false;  // the client's stream limit: wait for more credit
   unsent_ += bytes.size();
-  out_[*id] = OutStream{std::move(bytes), 0, fin, reset_when_acked};
-  sendable_.push_back(*id);
+  OutStream& out = out_[*id];
+  out.add(std::move(bytes));
+  out.fin = fin;
+  out.reset_when_acked = reset_when_acked;
+  if (!out.nothing_to_send()) sendable_.push_back(*id);
+  if (!fin) held_.push_back(*id);
   return true;
+}
+
+bool ServerConnection::finish_held(std::string bytes) {
+  while (!held_.empty() && !out_.contains(held_.front())) held_.pop_front();  // reset meanwhile
+  if (held_.empty()) return false;
+  const std::int64_t id = held_.front();
+  held_.pop_front();
+  OutStream& out = out_[id];
+  unsent_ += bytes.size();
+  out.add(std::move(bytes));
+  out.fin = true;
+  if (std::find(sendable_.begin(), sendable_.end(), id) == sendable_.end()) sendable_.push_back(id);
+  return true;
+}
+
+// Opens streams and resets each at once, before any data: the client learns of them only
+// through RESET_STREAM. Returns true when the flood is over, false to be called again.
+bool ServerConnection::reset_flood(Outgoing& item) {
+  using Clock = std::chrono::steady_clock;
+  if (item.sleep.count() > 0 && !flood_until_) {
+    flood_until_ = Clock::now() + item.sleep;
+    // Wakes the flood at its end even while the client gives no stream credit.
+    play_timer_.expires_at(*flood_until_);
+    play_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || self->done_) return;
+      self->want_play_ = true;
+      self->after_batch();
+    });
+  }
+  for (int n = 0; n < 256; ++n) {
+    const bool over = flood_until_ ? Clock::now() >= *flood_until_ : resets_ >= item.count;
+    if (over) {
+      log_line("quic reset flood " + std::to_string(resets_));
+      resets_ = 0;
+      flood_until_.reset();
+      return true;
+    }
+    auto id = conn_->open_uni_stream();
+    if (!id) return false;  // no credit: on_local_uni_streams_available calls again
+    conn_->reset_stream(*id);
+    ++resets_;
+  }
+  want_play_ = true;  // let the resets go out, then go on
+  return false;
+}
+
+bool ServerConnection::flood(const Outgoing& item) {
+  for (int n = 0; n < 256; ++n) {
+    if (unsent_ >= MAX_UNSENT) {
+      waiting_for_room_ = true;  // flush calls again once bytes went out
+      return false;
+    }
+    if (server_.flood_sent() >= item.count) {
+      log_line("quic flood sent " + std::to_string(server_.flood_sent()));
+      return true;
+    }
+    if (!open_stream(frame_bytes(update_text("F" + std::to_string(server_.flood_sent() + 1),
+                                             static_cast<std::int64_t>(server_.flood_sent() + 1))),
+                     true, false))
+      return false;
+    server_.count_flood();
+  }
+  want_play_ = true;
+  return false;
+}
+
+Outgoing ServerConnection::next_item() {
+  const auto& faults = server_.listen().faults;
+  if (feed_sent_ && fault_index_ < faults.size()) return faults[fault_index_++];
+  Outgoing item = session_.next();
+  if (item.kind == Kind::Text || item.kind == Kind::Binary) feed_sent_ = true;
+  return item;
 }
 
 void ServerConnection::play() {
   while (authed_ && !done_ && !sleeping_ && !stalled_ && !close_when_sent_ && unsent_ < MAX_UNSENT) {
-    Outgoing item = pending_ ? std::move(*pending_) : session_.next();
+    Outgoing item = pending_ ? std::move(*pending_) : next_item();
     pending_.reset();
     bool queued = true;
     switch (item.kind) {
       case Kind::Text:
       case Kind::Binary:
-        queued = open_stream(encode::frame(item.payload), true, false);
+        queued = open_stream(frame_bytes(item.payload), true, false);
         break;
       case Kind::RawStream:
         queued = open_stream(item.payload, true, false);
         break;
       case Kind::ResetStream:
         queued = open_stream(item.payload, false, true);
+        break;
+      case Kind::HoldStream:
+        queued = open_stream(item.payload, false, false);
+        break;
+      case Kind::FinishHeld:
+        finish_held(std::move(item.payload));  // nothing held: nothing to finish
+        break;
+      case Kind::ResetFlood:
+        queued = reset_flood(item);
+        break;
+      case Kind::Flood:
+        queued = flood(item);
         break;
       case Kind::Ping:
       case Kind::RawFrame:
@@ -370,115 +518,109 @@ void ServerConnection::play() {
   }
 }
 
-void ServerConnection::flush() {
-  if (done_) return;
-  std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  const q::Timestamp ts = q::now();
-  std::size_t cursor = 0;
-  bool reply_blocked = false;
-  for (int packets = 0; packets < 256;) {
-    std::int64_t id = -1;
-    std::span<const std::uint8_t> data;
-    bool fin = false;
-    OutStream* out = nullptr;
-    const bool reply_pending = auth_id_ && !reply_blocked && (reply_sent_ < reply_.size() || reply_fin_);
-    if (reply_pending) {
-      id = *auth_id_;
-      data = {reinterpret_cast<const std::uint8_t*>(reply_.data()) + reply_sent_,
-              reply_.size() - reply_sent_};
-      fin = reply_fin_;
-    } else if (cursor < sendable_.size()) {
-      id = sendable_[cursor];
-      out = &out_[id];
-      data = {reinterpret_cast<const std::uint8_t*>(out->data.data()) + out->sent,
-              out->data.size() - out->sent};
-      fin = out->fin;
-    }
-    const q::WriteResult r = conn_->write_packet(buf, id, data, fin, true, ts);
-    if (r.error != 0) {
-      fail(r.error);
-      return;
-    }
-    if (r.stream_bytes >= 0) {
-      const auto n = static_cast<std::size_t>(r.stream_bytes);
-      if (reply_pending) {
-        reply_sent_ += n;
-        if (reply_sent_ == reply_.size()) reply_fin_ = false;  // the FIN went with the last byte
-      } else if (out != nullptr) {
-        out->sent += n;
-        unsent_ -= n;
-        if (out->sent == out->data.size())
-          sendable_.erase(sendable_.begin() + static_cast<std::ptrdiff_t>(cursor));
-      }
-    }
-    if (r.write_more) continue;
-    if (r.stream_blocked) {
-      if (reply_pending) {
-        reply_blocked = true;
-      } else {
-        ++cursor;
-      }
-      continue;
-    }
-    if (r.packet == 0) break;
-    send({buf.data(), static_cast<std::size_t>(r.packet)});
-    ++packets;
+q::StreamSource::Piece ServerConnection::StreamsOut::next() {
+  reply_picked_ = false;
+  const auto bytes = [](const std::string& s, std::size_t from) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()) + from,
+                                         s.size() - from);
+  };
+  if (c_.auth_id_ && !reply_blocked_ && (c_.reply_sent_ < c_.reply_.size() || c_.reply_fin_)) {
+    reply_picked_ = true;
+    return {*c_.auth_id_, bytes(c_.reply_, c_.reply_sent_), c_.reply_fin_};
   }
-  conn_->packets_sent(ts);
-  arm_timer();
-  if (unsent_ < MAX_UNSENT && authed_ && !sleeping_ && !stalled_ && !pending_ && !close_when_sent_) {
-    want_play_ = true;
+  if (cursor_ >= c_.sendable_.size()) return {};
+  const std::int64_t id = c_.sendable_[cursor_];
+  OutStream& out = c_.out_[id];
+  fin_picked_ = out.fin && out.part + 1 >= out.parts.size();
+  if (out.part < out.parts.size()) return {id, bytes(out.parts[out.part], out.sent), fin_picked_};
+  return {id, {}, fin_picked_};
+}
+
+void ServerConnection::StreamsOut::wrote(std::size_t n) {
+  if (reply_picked_) {
+    c_.reply_sent_ += n;
+    if (c_.reply_sent_ == c_.reply_.size()) c_.reply_fin_ = false;  // the FIN went with the last byte
+    return;
   }
-  if (want_play_) {
-    // More can be played now that bytes went out; come back on the strand, not recursively.
-    asio::post(expiry_.get_executor(), [self = shared_from_this()] { self->after_batch(); });
+  OutStream& out = c_.out_[c_.sendable_[cursor_]];
+  out.sent += n;
+  out.total_sent += n;
+  c_.unsent_ -= n;
+  if (out.part < out.parts.size() && out.sent == out.parts[out.part].size()) {
+    ++out.part;
+    out.sent = 0;
+  }
+  if (fin_picked_ && out.part == out.parts.size()) out.fin_sent = true;
+  if (out.nothing_to_send()) c_.sendable_.erase(c_.sendable_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+}
+
+void ServerConnection::StreamsOut::blocked() {
+  if (reply_picked_) {
+    reply_blocked_ = true;
+  } else {
+    ++cursor_;
   }
 }
 
-void ServerConnection::arm_timer() {
-  const q::Timestamp expiry = conn_->expiry();
-  const q::Timestamp t = q::now();
-  std::uint64_t wait = expiry > t ? expiry - t : 0;
-  wait = std::min<std::uint64_t>(wait, std::uint64_t{3600} * 1'000'000'000);
-  expiry_.expires_after(std::chrono::nanoseconds(wait));
-  expiry_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-    if (!ec) self->on_timer();
-  });
+void ServerConnection::flush() {
+  if (done_) return;
+  StreamsOut outgoing(*this);
+  if (auto error = pump_.flush(*conn_, outgoing, q::now(), 256)) {
+    fail(*error);
+    return;
+  }
+  if (unsent_ < MAX_UNSENT && authed_ && !sleeping_ && !stalled_ && !pending_ && !close_when_sent_) {
+    want_play_ = true;
+  }
+  if (waiting_for_room_ && unsent_ < MAX_UNSENT) {
+    waiting_for_room_ = false;
+    want_play_ = true;
+  }
+  if (want_play_ && !pump_.holding()) {
+    // More can be played now that bytes went out; come back on the strand, not recursively.
+    asio::post(strand_, [self = shared_from_this()] { self->after_batch(); });
+  }
 }
 
 void ServerConnection::on_timer() {
   if (done_) return;
-  const int rv = conn_->handle_expiry(q::now());
-  if (rv != 0) {
-    fail(rv);
+  if (auto error = conn_->handle_expiry(q::now())) {
+    fail(*error);
     return;
   }
   after_batch();
 }
 
-void ServerConnection::close_app(std::string_view reason) {
+void ServerConnection::close_app(q::CloseReason reason) {
   std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  const auto n = conn_->write_application_close(buf, 0, reason, q::now());
-  if (n > 0) send({buf.data(), static_cast<std::size_t>(n)});
+  if (const auto n = conn_->write_application_close(buf, reason, q::now()); n > 0)
+    pump_.send_now({buf.data(), n});
   finish();
 }
 
-void ServerConnection::fail(int library_error) {
+void ServerConnection::fail(q::LibraryError error) {
   if (done_) return;
-  if (library_error == NGTCP2_ERR_DRAINING) {
-    const q::CloseInfo info = conn_->peer_close();
-    if (info.kind == q::CloseInfo::Kind::Application) {
-      log_line("quic closed " + std::to_string(info.code) + " " + info.reason);
-    } else {
-      log_line("quic closed by transport: " + q::describe_peer_close(info));
+  switch (error.kind()) {
+    case q::LibraryError::Kind::PeerClosed: {
+      const q::CloseInfo info = conn_->peer_close();
+      if (info.kind == q::CloseInfo::Kind::Application) {
+        log_line("quic closed " + std::to_string(info.code) + " " + info.reason);
+      } else {
+        log_line("quic closed by transport: " + q::describe_peer_close(info));
+      }
+      break;
     }
-  } else if (library_error == NGTCP2_ERR_IDLE_CLOSE) {
-    log_line("quic idle timeout");
-  } else {
-    log_line("quic error: " + conn_->describe_error(library_error));
-    std::array<std::uint8_t, MAX_DATAGRAM> buf;
-    const auto n = conn_->write_error_close(buf, library_error, q::now());
-    if (n > 0) send({buf.data(), static_cast<std::size_t>(n)});
+    case q::LibraryError::Kind::IdleTimeout:
+      log_line("quic idle timeout");
+      break;
+    case q::LibraryError::Kind::HandshakeTimeout:
+    case q::LibraryError::Kind::Other: {
+      log_line("quic error: " + conn_->describe(error));
+      std::array<std::uint8_t, MAX_DATAGRAM> buf;
+      if (const auto n = conn_->write_error_close(buf, error, q::now()); n > 0)
+        pump_.send_now({buf.data(), n});
+      break;
+    }
   }
   finish();
 }
@@ -486,19 +628,15 @@ void ServerConnection::fail(int library_error) {
 void ServerConnection::finish() {
   if (done_) return;
   done_ = true;
-  expiry_.cancel();
+  pump_.stop();
   play_timer_.cancel();
   server_.remove_later(peer_);
-}
-
-void ServerConnection::send(std::span<const std::uint8_t> bytes) {
-  server_.send_to(peer_, bytes);
 }
 
 }  // namespace
 
 unsigned short start_quic_server(asio::io_context& io, const QuicListen& listen, SessionFactory sessions) {
-  auto creds = q::TlsCredentials::from_files(listen.cert, listen.key);
+  auto creds = q::server_credentials(listen.cert, listen.key);
   if (!creds) throw std::runtime_error(creds.error().message());
   auto server = std::make_shared<QuicServer>(io, listen, std::move(sessions), std::move(*creds));
   return server->start();

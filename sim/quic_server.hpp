@@ -7,7 +7,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "outgoing.hpp"
 #include "session.hpp"
 
 namespace sim {
@@ -22,10 +24,13 @@ struct QuicListen {
   std::optional<std::string> reply;       // sent instead of the usual reply line
   std::optional<std::size_t> reply_size;  // the success reply padded to this many bytes
   bool reply_without_newline = false;     // the reply ends with the stream instead of a line feed
+  // Stream faults, played once on each connection right after its first feed message.
+  std::vector<Outgoing> faults;
 };
 
 // Binds and starts serving on io. Prints what it sees of each connection's authentication
-// and close on standard output ("quic auth HEX", "quic closed CODE REASON"). Returns the port.
+// and close on standard output ("quic auth HEX", "quic closed CODE REASON", "quic flood sent N"
+// once a flood is complete). Returns the port.
 // Throws std::exception when it cannot bind or load the certificate.
 unsigned short start_quic_server(boost::asio::io_context& io, const QuicListen& listen,
                                  SessionFactory sessions);

@@ -12,6 +12,11 @@
 namespace sim {
 namespace {
 
+// What is wrong with one directive; parse_script puts the line number in front.
+scanner::Error fail(std::string message) {
+  return scanner::Error(std::move(message));
+}
+
 template <class Int>
 std::optional<Int> parse_count(std::string_view text) {
   Int value{};
@@ -23,16 +28,15 @@ std::optional<Int> parse_count(std::string_view text) {
 // Texts bigger than this are surely typing mistakes; the largest test needs 64 MiB and a bit.
 constexpr std::size_t MAX_OVERSIZE = std::size_t{1} << 30;
 
-std::variant<Outgoing, std::string> parse_directive(std::string_view name, std::string_view rest,
-                                                    bool has_rest) {
+scanner::Result<Outgoing> parse_directive(std::string_view name, std::string_view rest, bool has_rest) {
   using Kind = Outgoing::Kind;
-  const auto hex_item = [&](Kind kind) -> std::variant<Outgoing, std::string> {
+  const auto hex_item = [&](Kind kind) -> scanner::Result<Outgoing> {
     auto bytes = encode::from_hex(rest);
-    if (!bytes) return "expected hex digits, two per byte";
+    if (!bytes) return fail("expected hex digits, two per byte");
     return Outgoing{kind, std::move(*bytes), {}};
   };
-  const auto no_argument = [&](Kind kind) -> std::variant<Outgoing, std::string> {
-    if (has_rest) return "takes no argument";
+  const auto no_argument = [&](Kind kind) -> scanner::Result<Outgoing> {
+    if (has_rest) return fail("takes no argument");
     return Outgoing{kind, {}, {}};
   };
   if (name == "text") return Outgoing{Kind::Text, std::string(rest), {}};
@@ -40,16 +44,16 @@ std::variant<Outgoing, std::string> parse_directive(std::string_view name, std::
   if (name == "hex") return hex_item(Kind::Text);
   if (name == "binhex") return hex_item(Kind::Binary);
   if (name == "ping") {
-    if (rest.size() > 125) return "a ping payload holds at most 125 bytes";
+    if (rest.size() > 125) return fail("a ping payload holds at most 125 bytes");
     return Outgoing{Kind::Ping, std::string(rest), {}};
   }
   if (name == "sleep") {
     auto ms = parse_count<unsigned>(rest);
-    if (!ms) return "expected milliseconds";
+    if (!ms) return fail("expected milliseconds");
     return Outgoing{Kind::Sleep, {}, std::chrono::milliseconds(*ms)};
   }
   if (name == "close") {
-    if (rest.size() > 123) return "a close reason holds at most 123 bytes";
+    if (rest.size() > 123) return fail("a close reason holds at most 123 bytes");
     return Outgoing{Kind::Close, std::string(rest), {}};
   }
   if (name == "drop") return no_argument(Kind::Drop);
@@ -63,20 +67,42 @@ std::variant<Outgoing, std::string> parse_directive(std::string_view name, std::
     const std::string_view text =
         space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
     auto frame = violation_frame(rest.substr(0, space), text);
-    if (!frame) return "expected masked, rsv, opcode or long-control";
+    if (!frame) return fail("expected masked, rsv, opcode or long-control");
     return Outgoing{Kind::RawFrame, std::move(*frame), {}};
+  }
+  if (name == "holdstream") return hex_item(Kind::HoldStream);
+  if (name == "finishheld") return hex_item(Kind::FinishHeld);
+  if (name == "resetflood") {
+    Outgoing item{Kind::ResetFlood, {}, {}};
+    if (rest.ends_with("ms")) {
+      auto ms = parse_count<unsigned>(rest.substr(0, rest.size() - 2));
+      if (!ms) return fail("expected a count of streams, or milliseconds ending in ms");
+      item.sleep = std::chrono::milliseconds(*ms);
+    } else {
+      auto n = parse_count<std::uint64_t>(rest);
+      if (!n) return fail("expected a count of streams, or milliseconds ending in ms");
+      item.count = *n;
+    }
+    return item;
+  }
+  if (name == "flood") {
+    auto n = parse_count<std::uint64_t>(rest);
+    if (!n) return fail("expected a count of messages");
+    Outgoing item{Kind::Flood, {}, {}};
+    item.count = *n;
+    return item;
   }
   if (name == "oversize") {
     auto size = parse_count<std::size_t>(rest);
-    if (!size || *size > MAX_OVERSIZE) return "expected a size in bytes (at most 1 GiB)";
+    if (!size || *size > MAX_OVERSIZE) return fail("expected a size in bytes (at most 1 GiB)");
     return Outgoing{Kind::Text, json::blob(*size), {}};
   }
-  return "unknown directive \"#!" + std::string(name) + "\"";
+  return fail("unknown directive \"#!" + std::string(name) + "\"");
 }
 
 }  // namespace
 
-std::variant<Script, ScriptError> parse_script(std::string_view text) {
+scanner::Result<Script> parse_script(std::string_view text) {
   Script script;
   std::size_t line_no = 0;
   while (!text.empty()) {
@@ -96,23 +122,21 @@ std::variant<Script, ScriptError> parse_script(std::string_view text) {
     const bool has_rest = space != std::string_view::npos;
     const std::string_view rest = has_rest ? line.substr(space + 1) : std::string_view{};
     auto item = parse_directive(name, rest, has_rest);
-    if (auto* error = std::get_if<std::string>(&item)) return ScriptError{line_no, std::move(*error)};
-    script.push_back(std::move(std::get<Outgoing>(item)));
+    if (!item) return scanner::Error(std::to_string(line_no) + ": " + item.error().message());
+    script.push_back(std::move(*item));
   }
   return script;
 }
 
-std::variant<Script, std::string> load_script(const std::string& path) {
+scanner::Result<Script> load_script(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read script " + path;
+  if (!in) return scanner::Error("cannot read script " + path);
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return "cannot read script " + path;
+  if (in.bad()) return scanner::Error("cannot read script " + path);
   auto parsed = parse_script(text.str());
-  if (auto* error = std::get_if<ScriptError>(&parsed)) {
-    return path + ":" + std::to_string(error->line) + ": " + error->message;
-  }
-  return std::move(std::get<Script>(parsed));
+  if (!parsed) return scanner::Error(path + ":" + parsed.error().message());
+  return parsed;
 }
 
 }  // namespace sim

@@ -3,24 +3,20 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "outgoing.hpp"
 
 namespace sim {
 
 using Script = std::vector<Outgoing>;
 
-struct ScriptError {
-  std::size_t line;  // 1-based
-  std::string message;
-};
+// Parses the whole script text; the first bad line fails it, with an error "N: what is wrong"
+// (N counts from 1) so that a caller can put the file name in front. Lines end with LF or CRLF.
+scanner::Result<Script> parse_script(std::string_view text);
 
-// Parses the whole script text; the first bad line fails it. Lines end with LF or CRLF.
-std::variant<Script, ScriptError> parse_script(std::string_view text);
-
-// Reads and parses a script file; errors name the file and line.
-std::variant<Script, std::string> load_script(const std::string& path);
+// Reads and parses a script file; errors name the file and line ("path:N: what is wrong").
+scanner::Result<Script> load_script(const std::string& path);
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "session.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "json_out.hpp"
 #include "ws_frames.hpp"
@@ -70,7 +71,15 @@ Outgoing Session::end_of_feed() const {
 Outgoing Session::next_scripted() {
   while (script_index_ < script_->size() && (*script_)[script_index_].kind == Kind::HoldTcp) ++script_index_;
   if (script_index_ >= script_->size()) return end_of_feed();
-  return (*script_)[script_index_++];
+  Outgoing item = (*script_)[script_index_++];
+  if (item.kind == Kind::Sleep) {
+    script_written_ += item.sleep;
+    const auto due = std::chrono::milliseconds(
+        std::llround(static_cast<double>(script_written_.count()) / options_->speed));
+    item.sleep = std::max(due - script_played_, std::chrono::milliseconds{0});
+    script_played_ += item.sleep;
+  }
+  return item;
 }
 
 Outgoing Session::next_generated() {

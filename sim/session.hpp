@@ -46,6 +46,11 @@ class Session {
   bool violation_sent_ = false;
 
   std::size_t script_index_ = 0;
+  // Pauses as written so far, and as played so far: each played pause is what brings the
+  // played total to written/speed, so rounding to milliseconds never adds up over a long
+  // recording.
+  std::chrono::milliseconds script_written_{0};
+  std::chrono::milliseconds script_played_{0};
 
   Stage stage_ = Stage::Snapshot;
   std::uint64_t updates_sent_ = 0;

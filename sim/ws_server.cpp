@@ -151,6 +151,10 @@ awaitable<void> play(Connection<Stream>& c, Session session) {
         co_return;
       case Kind::RawStream:
       case Kind::ResetStream:
+      case Kind::HoldStream:
+      case Kind::FinishHeld:
+      case Kind::ResetFlood:
+      case Kind::Flood:
         break;  // QUIC only
     }
     if (ec) co_return;

@@ -47,8 +47,11 @@ scanner_layer_probe(scanner_feed ui/screen.hpp REFUSED)
 scanner_layer_probe(scanner_feed term/buffer.hpp REFUSED)
 scanner_layer_probe(scanner_feed main/args.hpp REFUSED)
 
-# The sim's own parts know nothing of the client (the QUIC server still reaches into the feed
-# library until the QUIC layer stands on its own).
+scanner_layer_probe(scanner_quic quic/connection.hpp ALLOWED)
+scanner_layer_probe(scanner_quic feed/quic_client.hpp REFUSED)
+scanner_layer_probe(scanner_quic state/app.hpp REFUSED)
+
+# The sim's own parts know nothing of the client.
 scanner_layer_probe(scanner_sim_core sim/encode.hpp ALLOWED)
 scanner_layer_probe(scanner_sim_core feed/ws_client.hpp REFUSED)
 scanner_layer_probe(scanner_sim_core state/app.hpp REFUSED)

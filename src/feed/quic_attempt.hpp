@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "feed/feed_cycle.hpp"
-#include "feed/quic_ngtcp2.hpp"
-#include "state/app.hpp"
 #include "base/error.hpp"
+#include "feed/feed_cycle.hpp"
+#include "feed/text_sink.hpp"
+#include "quic/types.hpp"
+#include "state/app.hpp"
 
 namespace scanner::feed {
 
@@ -17,7 +18,12 @@ struct QuicClientOptions {
   // ngtcp2 0.12.1 keeps every stream the server opened until the connection ends, so a
   // connection is replaced after this many streams to keep memory bounded.
   std::uint64_t streams_per_connection = 100'000;
+  // While a replaced connection drains, a stream that makes no progress for this long is
+  // given up, as a failed stream is.
+  std::chrono::milliseconds drain_patience{2'000};
   quic::TransportSettings transport;
+  // Where received texts go; empty: to apply_ws_message on the attempt's app.
+  TextSink sink;
 };
 
 struct QuicAttemptEnd {

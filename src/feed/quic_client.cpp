@@ -8,10 +8,11 @@
 
 #include "feed/builtin_roots.hpp"
 #include "feed/quic_attempt.hpp"
-#include "feed/quic_connection.hpp"
 #include "feed/quic_stream_read.hpp"
 #include "feed/quic_url.hpp"
 #include "feed/quic_wire.hpp"
+#include "quic/client.hpp"
+#include "quic/tls.hpp"
 
 namespace scanner::feed {
 
@@ -34,7 +35,7 @@ class ConnectionGuard {
   ConnectionGuard(const ConnectionGuard&) = delete;
   ConnectionGuard& operator=(const ConnectionGuard&) = delete;
   ~ConnectionGuard() {
-    conn_->close(0, "");
+    conn_->close(quic::CloseReason::Plain);
     conn_->shutdown();
   }
 
@@ -70,28 +71,37 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
   auto reply = co_await quic_read_line(auth);
   if (!reply) co_return retry(std::move(reply.error()));
   if (!reply_accepted(*reply)) {
-    conn->close(0, "auth-failed");
+    conn->close(quic::CloseReason::AuthFailed);
     co_return retry(Error("QUIC auth failed: " + *reply));
   }
   set_connected(app, true);
 
   for (;;) {
-    if (conn->streams_accepted() >= options.streams_per_connection) {
-      conn->close(0, "done");
+    // ngtcp2 keeps every stream the server opened until the connection ends, so the
+    // connection is replaced now and then; what the server already sent on it is taken in
+    // first.
+    if (conn->streams_accepted() >= options.streams_per_connection) conn->begin_drain(options.drain_patience);
+    auto id = co_await conn->accept_uni_stream();
+    if (!id) {
+      const std::string why = id.error().message();
+      conn->close(quic::CloseReason::Done);
+      co_return retry(std::move(id.error()).context("QUIC uni stream error: " + why));
+    }
+    if (!*id) {
+      conn->close(quic::CloseReason::Done);
       co_return QuicAttemptEnd{
           Error("connection replaced after " + std::to_string(conn->streams_accepted()) + " streams"),
           AttemptEnd::ReconnectNow};
     }
-    auto id = co_await conn->accept_uni_stream();
-    if (!id) {
-      const std::string why = id.error().message();
-      conn->close(0, "done");
-      co_return retry(std::move(id.error()).context("QUIC uni stream error: " + why));
-    }
-    ConnectionStream stream{conn, *id};
+    ConnectionStream stream{conn, **id};
     auto text = co_await read_first_frame(stream);
-    conn->abandon_stream(*id);
-    if (text) apply_ws_message(app, *text);
+    conn->abandon_stream(**id);
+    if (!text) continue;
+    if (options.sink) {
+      options.sink(*text);
+    } else {
+      apply_ws_message(app, *text);
+    }
   }
 }
 
@@ -118,6 +128,13 @@ asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string 
 asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, SharedApp app) {
   co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app),
                                    QuicClientOptions{});
+}
+
+asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, SharedApp app,
+                                         TextSink sink) {
+  QuicClientOptions options;
+  options.sink = std::move(sink);
+  co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app), std::move(options));
 }
 
 }  // namespace scanner::feed

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "feed/quic_wire.hpp"
 #include "base/error.hpp"
+#include "feed/quic_wire.hpp"
 
 namespace scanner::feed {
 

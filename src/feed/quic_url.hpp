@@ -9,14 +9,11 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "quic/target.hpp"
 
 namespace scanner::feed {
 
-struct QuicTarget {
-  boost::asio::ip::udp::endpoint address;
-  // The host exactly as written in the URL, or the IP in its usual text form.
-  std::string server_name;
-};
+using QuicTarget = quic::Target;
 
 // A port text: decimal digits with an optional leading '+', 0 to 65535.
 // The error message is the bare reason ("invalid digit found in string", ...).

@@ -1,7 +1,7 @@
 #pragma once
-// The QUIC feed's application protocol over bytes: the authentication line, its reply,
-// and the length-prefixed frame on each server-opened unidirectional stream. Pure
-// functions and small state machines, so they can be tested and fuzzed without a network.
+// The QUIC feed's application protocol over bytes: the authentication line and its reply
+// (the frame on each server-opened stream is quic/frame.hpp). Pure functions and small state
+// machines, so they can be tested and fuzzed without a network.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +10,14 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "quic/frame.hpp"
 
 namespace scanner::feed {
 
-inline constexpr std::string_view QUIC_ALPN = "glintmoss-scanner";
 inline constexpr std::size_t MAX_REPLY_LINE = 4096;
-inline constexpr std::uint32_t MAX_FRAME_LENGTH = 2'000'000;
+using quic::frame_length;
+using quic::MAX_FRAME_LENGTH;
+using quic::utf8_error;
 inline constexpr std::string_view AUTH_OK_TOKEN = "\"ok\"";
 
 // Text as a JSON string literal, quotes included.
@@ -26,9 +28,6 @@ std::string auth_request_line(std::string_view api_key);
 
 // The success test: a plain substring test on the raw line.
 bool reply_accepted(std::string_view line);
-
-// Why bytes are not UTF-8, in the usual decoder wording, or nothing when they are.
-std::optional<std::string> utf8_error(std::string_view bytes);
 
 // Collects the reply one byte at a time up to its line feed.
 class ReplyLineReader {
@@ -42,8 +41,5 @@ class ReplyLineReader {
  private:
   std::string line_;
 };
-
-// The 4-byte big-endian length that starts a frame.
-std::uint32_t frame_length(const unsigned char header[4]);
 
 }  // namespace scanner::feed

@@ -66,7 +66,7 @@ std::string_view as_text(beast::string_view bytes) {
 // answers a Close or fails the connection, before the (bounded) teardown.
 template <class NextLayer>
 awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint& endpoint,
-                              const SharedApp& app) {
+                              const SharedApp& app, const TextSink& sink) {
   // Beast's own timer stays off: the live connection has no time limit, and the teardown is
   // bounded by the socket layer (ws_socket.hpp).
   ws.set_option(
@@ -77,9 +77,9 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   socket.on_end([&app] { set_connected(app, false); });
   // Ping, pong and Close payloads reach the state like messages; Beast answers pings and
   // the Close itself, and a Close's reason is handed on before that answer goes out.
-  ws.control_callback([&app, &socket](websocket::frame_type kind, beast::string_view payload) {
+  ws.control_callback([&sink, &socket](websocket::frame_type kind, beast::string_view payload) {
     const std::string_view text = as_text(payload);
-    if (is_utf8(text)) apply_ws_message(app, text);
+    if (is_utf8(text)) sink(text);
     if (kind == websocket::frame_type::close) {
       // The answer and the teardown run under the bound from here on.
       socket.end_now();
@@ -104,7 +104,7 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
     const auto data = buffer.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     // Beast has checked a text message's UTF-8 already (and failed the read if it was bad).
-    if (ws.got_text() || is_utf8(text)) apply_ws_message(app, text);
+    if (ws.got_text() || is_utf8(text)) sink(text);
     buffer.consume(buffer.size());
     if (buffer.capacity() > KEPT_BUFFER) {
       buffer.shrink_to_fit();
@@ -113,7 +113,7 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   }
 }
 
-awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& app) {
+awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& app, const TextSink& sink) {
   auto endpoint = parse_ws_url(url);
   if (!endpoint) co_return std::move(endpoint.error());
 
@@ -132,7 +132,7 @@ awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& a
   if (!endpoint->secure) {
     websocket::stream<BufferedSocket> ws(FeedSocket(std::move(tcp_stream)));
     size_for_throughput(ws.next_layer());
-    co_return co_await stream_feed(ws, *endpoint, app);
+    co_return co_await stream_feed(ws, *endpoint, app, sink);
   }
 
   auto native_context = make_client_tls_context();
@@ -145,20 +145,25 @@ awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& a
   if (auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow); ec) {
     co_return Error("TLS handshake with " + endpoint->host + " failed: " + ec.message());
   }
-  co_return co_await stream_feed(ws, *endpoint, app);
+  co_return co_await stream_feed(ws, *endpoint, app, sink);
 }
 
-awaitable<AttemptEnd> attempt(std::string url, SharedApp app) {
+awaitable<AttemptEnd> attempt(std::string url, SharedApp app, TextSink sink) {
   // The feed never reports: an attempt's error shows only as connected == false.
-  (void)co_await connect_and_consume(url, app);
+  (void)co_await connect_and_consume(url, app, sink);
   co_return AttemptEnd::Retry;
 }
 
 }  // namespace
 
 awaitable<void> ws_consumer_loop(std::string url, SharedApp app) {
+  TextSink sink = apply_to(app);
+  co_await ws_consumer_loop(std::move(url), std::move(app), std::move(sink));
+}
+
+awaitable<void> ws_consumer_loop(std::string url, SharedApp app, TextSink sink) {
   // A named local, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-  Attempt one_attempt = [url, app] { return attempt(url, app); };
+  Attempt one_attempt = [url, app, sink] { return attempt(url, app, sink); };
   // On a strand of its own, the connection's completions are run on by the thread that is
   // already running it, instead of waking another worker for each message.
   const auto strand = asio::make_strand(co_await asio::this_coro::executor);

@@ -20,7 +20,6 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::io_context& context() { return io_; }
-  std::size_t workers() const { return threads_.size(); }
 
  private:
   void shutdown() noexcept;

@@ -1,11 +1,34 @@
 #include "state/app.hpp"
 
+#include <malloc.h>
+
 #include <type_traits>
 #include <utility>
 
 #include "state/decode.hpp"
+#include "state/tabs.hpp"
 
 namespace scanner {
+
+std::vector<const SymbolRow*> App::get_rows() const {
+  if (active_tab >= TABS.size()) return {};
+  return select_rows(rows, TABS[active_tab], to_upper(search_query), max_rows);
+}
+
+std::size_t App::total_rows() const {
+  if (active_tab == AH_TAB) return get_ah_rows(*this).size();
+  if (active_tab >= TABS.size()) return 0;
+  return count_rows(rows, TABS[active_tab], to_upper(search_query), max_rows);
+}
+
+std::vector<const AhRow*> get_ah_rows(const App& app) {
+  const std::string query = to_upper(app.search_query);
+  std::vector<const AhRow*> result;
+  for (const AhRow& row : app.ah_rows) {
+    if (matches_search(row, query)) result.push_back(&row);
+  }
+  return result;
+}
 
 SharedApp make_shared_app(std::size_t max_rows) {
   return std::make_shared<SharedState>(max_rows);
@@ -13,18 +36,11 @@ SharedApp make_shared_app(std::size_t max_rows) {
 
 namespace {
 
-// Stores each row under a copy of its symbol; a later row with the same symbol replaces an
-// earlier one whole (no merging of fields).
+constexpr std::size_t LARGE_TEXT = std::size_t{8} << 20;
+
+// A later row with the same symbol replaces an earlier one whole (no merging of fields).
 void store_rows(App& app, std::vector<SymbolRow>&& rows) {
-  for (auto& row : rows) {
-    auto it = app.rows.find(row.sym);
-    if (it != app.rows.end()) {
-      it->second = std::move(row);
-    } else {
-      std::string key = row.sym;
-      app.rows.emplace(std::move(key), std::move(row));
-    }
-  }
+  for (auto& row : rows) app.rows.insert_or_assign(std::move(row));
 }
 
 }  // namespace
@@ -32,15 +48,21 @@ void store_rows(App& app, std::vector<SymbolRow>&& rows) {
 void apply_ws_message(const SharedApp& shared, std::string_view text) {
   // Decoding runs before the lock so that a large snapshot holds up the screen only for
   // the clear and the insertions.
-  auto message = decode_ws_message(text);
-  if (!message) return;
+  if (auto message = decode_ws_message(text)) apply_message(shared, std::move(*message));
+  // A very large text (a big snapshot) leaves tens of megabytes freed behind it: the parser's
+  // buffers and the decoded rows. The allocator would keep most of them resident for good;
+  // the rows held are long-lived, so the free pages are handed back now, once.
+  if (text.size() > LARGE_TEXT) malloc_trim(0);
+}
 
+void apply_message(const SharedApp& shared, WsMessage&& message) {
   std::visit(
       [&shared](auto&& m) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, Snapshot>) {
           std::lock_guard lock(shared->mutex);
-          shared->app.rows.clear();  // keeps the table's storage for the insertions
+          shared->app.rows.clear();                    // keeps the table's storage for the insertions
+          shared->app.rows.reserve(m.symbols.size());  // and grows it at most once
           store_rows(shared->app, std::move(m.symbols));
         } else if constexpr (std::is_same_v<M, Update>) {
           std::lock_guard lock(shared->mutex);
@@ -52,7 +74,7 @@ void apply_ws_message(const SharedApp& shared, std::string_view text) {
           static_assert(std::is_same_v<M, Ping>);
         }
       },
-      *message);
+      message);
 }
 
 void set_connected(const SharedApp& shared, bool connected) {

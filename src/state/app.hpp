@@ -1,7 +1,6 @@
 #pragma once
 // The one scanner state, its shared handle, and the one way feed data gets in.
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "state/records.hpp"
+#include "state/row_table.hpp"
 
 namespace scanner {
 
@@ -21,7 +21,7 @@ struct App {
   explicit App(std::size_t max_rows) : max_rows(max_rows) {}
 
   // Data, written only by apply_ws_message and the feed task.
-  boost::unordered_flat_map<std::string, SymbolRow> rows;
+  RowTable rows;
   std::vector<AhRow> ah_rows;
   bool connected = false;
 
@@ -57,6 +57,10 @@ SharedApp make_shared_app(std::size_t max_rows);
 // Decodes text (without the lock) and applies it in one holding of the lock; a text
 // that does not decode, and a ping, change nothing and take no lock.
 void apply_ws_message(const SharedApp& shared, std::string_view text);
+
+// The second half of apply_ws_message: applies a decoded message in one holding of the lock,
+// moving its rows into the state; a ping takes no lock.
+void apply_message(const SharedApp& shared, WsMessage&& message);
 
 // The feed task's only other write.
 void set_connected(const SharedApp& shared, bool connected);

@@ -2,7 +2,9 @@
 
 #include <simdjson.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace scanner {
@@ -33,20 +35,9 @@ struct ParserTrim {
   }
 };
 
+// Any number; the parser converts an integer to the nearest double.
 bool read_double(element e, double& out) {
-  switch (e.type()) {
-    case element_type::DOUBLE:
-      out = e.get_double().value_unsafe();
-      return true;
-    case element_type::INT64:
-      out = static_cast<double>(e.get_int64().value_unsafe());  // nearest double
-      return true;
-    case element_type::UINT64:
-      out = static_cast<double>(e.get_uint64().value_unsafe());
-      return true;
-    default:
-      return false;
-  }
+  return !e.get_double().get(out);
 }
 
 // Integer literals only: the parser types 15.0 and 1.5e1 as doubles, and values above the
@@ -71,15 +62,38 @@ bool read_string(element e, std::string& out) {
   return true;
 }
 
+bool read_optional_text(element e, InlineText& out) {
+  if (e.is_null()) {
+    out.reset();
+    return true;
+  }
+  std::string_view s;
+  if (e.get_string().get(s)) return false;
+  out.assign(s);
+  return true;
+}
+
+// Sector names repeat across rows: equal ones share one text.
+bool read_optional_interned(element e, InternedText& out) {
+  if (e.is_null()) {
+    out.reset();
+    return true;
+  }
+  std::string_view s;
+  if (e.get_string().get(s)) return false;
+  out = InternedText(s);
+  return true;
+}
+
 // Optional fields: a missing key or null is absent; any other type must be the right one.
-template <class T, class Read>
-bool read_optional(element e, std::optional<T>& out, Read read) {
+template <auto Read, class T>
+bool read_optional(element e, std::optional<T>& out) {
   if (e.is_null()) {
     out.reset();
     return true;
   }
   T v{};
-  if (!read(e, v)) return false;
+  if (!Read(e, v)) return false;
   out = std::move(v);
   return true;
 }
@@ -105,31 +119,78 @@ enum RowField : std::uint32_t {
   F_UNKNOWN = 0,
 };
 
-RowField field_of(std::string_view k) {
+// A key of up to 7 bytes as one integer, its length in the top byte, so that finding the field
+// is one switch over integers instead of a string comparison per candidate.
+constexpr std::uint64_t pack_key(std::string_view k) {
+  std::uint64_t v = std::uint64_t{k.size()} << 56;
+  for (std::size_t i = 0; i < k.size(); ++i) v |= std::uint64_t{static_cast<unsigned char>(k[i])} << (8 * i);
+  return v;
+}
+
+template <class T>
+std::uint64_t load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The loads put the first byte lowest, as pack_key does, on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+
+// Loads of the exact widths, combined in registers (a narrow store read back wide would stall).
+std::uint64_t load_short_key(std::string_view k) {
+  const char* p = k.data();
   switch (k.size()) {
     case 2:
-      return k == "tc" ? F_TC : F_UNKNOWN;
+      return load<std::uint16_t>(p);
     case 3:
-      if (k == "sym") return F_SYM;
-      if (k == "chg") return F_CHG;
-      if (k == "vol") return F_VOL;
-      if (k == "gap") return F_GAP;
-      if (k == "hod") return F_HOD;
-      if (k == "vpm") return F_VPM;
-      return F_UNKNOWN;
+      return load<std::uint16_t>(p) | load<std::uint8_t>(p + 2) << 16;
     case 4:
-      if (k == "name") return F_NAME;
-      if (k == "last") return F_LAST;
-      if (k == "rvol") return F_RVOL;
-      if (k == "hodc") return F_HODC;
-      if (k == "dvol") return F_DVOL;
-      if (k == "mcap") return F_MCAP;
-      if (k == "prev") return F_PREV;
-      return F_UNKNOWN;
+      return load<std::uint32_t>(p);
     case 5:
-      return k == "float" ? F_FLOAT : F_UNKNOWN;
+      return load<std::uint32_t>(p) | load<std::uint8_t>(p + 4) << 32;
     case 6:
-      return k == "sector" ? F_SECTOR : F_UNKNOWN;
+      return load<std::uint32_t>(p) | load<std::uint16_t>(p + 4) << 32;
+    default:
+      return 0;
+  }
+}
+
+RowField field_of(std::string_view k) {
+  if (k.size() < 2 || k.size() > 6) return F_UNKNOWN;
+  switch (load_short_key(k) | std::uint64_t{k.size()} << 56) {
+    case pack_key("sym"):
+      return F_SYM;
+    case pack_key("name"):
+      return F_NAME;
+    case pack_key("last"):
+      return F_LAST;
+    case pack_key("chg"):
+      return F_CHG;
+    case pack_key("vol"):
+      return F_VOL;
+    case pack_key("rvol"):
+      return F_RVOL;
+    case pack_key("float"):
+      return F_FLOAT;
+    case pack_key("gap"):
+      return F_GAP;
+    case pack_key("hod"):
+      return F_HOD;
+    case pack_key("hodc"):
+      return F_HODC;
+    case pack_key("dvol"):
+      return F_DVOL;
+    case pack_key("mcap"):
+      return F_MCAP;
+    case pack_key("sector"):
+      return F_SECTOR;
+    case pack_key("tc"):
+      return F_TC;
+    case pack_key("vpm"):
+      return F_VPM;
+    case pack_key("prev"):
+      return F_PREV;
     default:
       return F_UNKNOWN;
   }
@@ -157,25 +218,25 @@ bool decode_symbol_row(element e, SymbolRow& row) {
         ok = read_string(value, row.sym);
         break;
       case F_NAME:
-        ok = read_optional(value, row.name, read_string);
+        ok = read_optional_text(value, row.name);
         break;
       case F_LAST:
         ok = read_double(value, row.last);
         break;
       case F_CHG:
-        ok = read_optional(value, row.chg, read_double);
+        ok = read_optional<read_double>(value, row.chg);
         break;
       case F_VOL:
         ok = read_int64(value, row.vol);
         break;
       case F_RVOL:
-        ok = read_optional(value, row.rvol, read_double);
+        ok = read_optional<read_double>(value, row.rvol);
         break;
       case F_FLOAT:
-        ok = read_optional(value, row.float_, read_int64);
+        ok = read_optional<read_int64>(value, row.float_);
         break;
       case F_GAP:
-        ok = read_optional(value, row.gap, read_double);
+        ok = read_optional<read_double>(value, row.gap);
         break;
       case F_HOD:
         ok = read_double(value, row.hod);
@@ -187,10 +248,10 @@ bool decode_symbol_row(element e, SymbolRow& row) {
         ok = read_double(value, row.dvol);
         break;
       case F_MCAP:
-        ok = read_optional(value, row.mcap, read_double);
+        ok = read_optional<read_double>(value, row.mcap);
         break;
       case F_SECTOR:
-        ok = read_optional(value, row.sector, read_string);
+        ok = read_optional_interned(value, row.sector);
         break;
       case F_TC:
         ok = read_int64(value, row.tc);
@@ -221,7 +282,7 @@ bool decode_ah_row(element e, AhRow& row) {
         ok = read_string(value, row.sym);
         break;
       case F_NAME:
-        ok = read_optional(value, row.name, read_string);
+        ok = read_optional<read_string>(value, row.name);
         break;
       case F_LAST:
         ok = read_double(value, row.last);
@@ -252,9 +313,9 @@ bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow decode_row) {
   if (symbols.get_array().get(arr)) return false;  // null and every other type fail
   out.reserve(arr.size());
   for (element e : arr) {
-    Row row;
-    if (!decode_row(e, row)) return false;  // one bad row discards the whole message
-    out.push_back(std::move(row));
+    // Built in place; one bad row discards the whole message, so a half-built last row
+    // never escapes.
+    if (!decode_row(e, out.emplace_back())) return false;
   }
   return true;
 }

@@ -7,11 +7,14 @@
 #include <variant>
 #include <vector>
 
+#include "state/inline_text.hpp"
+#include "state/interned_text.hpp"
+
 namespace scanner {
 
 struct SymbolRow {
   std::string sym;
-  std::optional<std::string> name;
+  InlineText name;  // most names need no allocation
   double last = 0;
   std::optional<double> chg;
   std::int64_t vol = 0;
@@ -22,7 +25,7 @@ struct SymbolRow {
   std::uint32_t hodc = 0;
   double dvol = 0;
   std::optional<double> mcap;
-  std::optional<std::string> sector;
+  InternedText sector;  // shared by all rows of one sector
   std::int64_t tc = 0;
   std::int64_t vpm = 0;
 
@@ -43,14 +46,19 @@ struct AhRow {
 
 struct Snapshot {
   std::vector<SymbolRow> symbols;
+  bool operator==(const Snapshot&) const = default;
 };
 struct Update {
   std::vector<SymbolRow> symbols;
+  bool operator==(const Update&) const = default;
 };
 struct AfterHoursGainers {
   std::vector<AhRow> symbols;
+  bool operator==(const AfterHoursGainers&) const = default;
 };
-struct Ping {};
+struct Ping {
+  bool operator==(const Ping&) const = default;
+};
 
 using WsMessage = std::variant<Snapshot, Update, AfterHoursGainers, Ping>;
 

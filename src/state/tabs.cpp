@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "state/app.hpp"
-#include "state/upper.hpp"
 
 namespace scanner {
 
@@ -63,7 +61,7 @@ bool ascii_upper_contains(std::string_view text, std::string_view upper_query) {
   return false;
 }
 
-bool matches(std::string_view sym, const std::optional<std::string>& name, std::string_view upper_query) {
+bool matches(std::string_view sym, std::optional<std::string_view> name, std::string_view upper_query) {
   if (upper_query.empty() || sym.find(upper_query) != std::string_view::npos) return true;
   if (!name) return false;
   if (base::utf8::is_ascii(*name)) return ascii_upper_contains(*name, upper_query);
@@ -166,24 +164,22 @@ bool admitted(const Tab& tab, const SymbolRow& row, std::string_view upper_query
 }  // namespace
 
 bool matches_search(const SymbolRow& row, std::string_view upper_query) {
-  return matches(row.sym, row.name, upper_query);
+  return matches(row.sym, row.name ? std::optional(*row.name) : std::nullopt, upper_query);
 }
 
 bool matches_search(const AhRow& row, std::string_view upper_query) {
-  return matches(row.sym, row.name, upper_query);
+  return matches(row.sym, row.name ? std::optional<std::string_view>(*row.name) : std::nullopt, upper_query);
 }
 
-std::vector<const SymbolRow*> App::get_rows() const {
+std::vector<const SymbolRow*> select_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
+                                          std::size_t max_rows) {
   std::vector<const SymbolRow*> result;
-  if (active_tab >= TABS.size() || max_rows == 0) return result;
-  const Tab& tab = TABS[active_tab];
-  const std::string query = to_upper(search_query);
-
+  if (max_rows == 0) return result;
   std::vector<Entry> entries;
   entries.reserve(rows.size());
   for (const auto& entry : rows) {
     const SymbolRow& row = entry.second;
-    if (admitted(tab, row, query)) entries.push_back({sort_key(tab, row), &row});
+    if (admitted(tab, row, upper_query)) entries.push_back({sort_key(tab, row), &row});
   }
   if (tab.sort_field == SortField::Sym) {
     order_front<true>(entries, max_rows, tab.ascending);
@@ -196,27 +192,15 @@ std::vector<const SymbolRow*> App::get_rows() const {
   return result;
 }
 
-std::size_t App::total_rows() const {
-  if (active_tab == AH_TAB) return get_ah_rows(*this).size();
-  if (active_tab >= TABS.size()) return 0;
+std::size_t count_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
+                       std::size_t max_rows) {
   // Counting needs no order: the list is every admitted row, cut to max_rows.
-  const Tab& tab = TABS[active_tab];
-  const std::string query = to_upper(search_query);
   std::size_t count = 0;
   for (const auto& entry : rows) {
     if (count == max_rows) break;
-    count += admitted(tab, entry.second, query);
+    count += admitted(tab, entry.second, upper_query);
   }
   return count;
-}
-
-std::vector<const AhRow*> get_ah_rows(const App& app) {
-  const std::string query = to_upper(app.search_query);
-  std::vector<const AhRow*> result;
-  for (const AhRow& row : app.ah_rows) {
-    if (matches_search(row, query)) result.push_back(&row);
-  }
-  return result;
 }
 
 }  // namespace scanner

@@ -4,8 +4,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/records.hpp"
+#include "state/row_table.hpp"
+#include "state/upper.hpp"
 
 namespace scanner {
 
@@ -28,11 +31,16 @@ struct Tab {
 
 extern const std::array<Tab, 8> TABS;
 
-// Unicode default full upper-casing (root locale), with an ASCII fast path.
-std::string to_upper(std::string_view utf8);
-
 // The search rule, for a query already upper-cased by to_upper.
 bool matches_search(const SymbolRow& row, std::string_view upper_query);
 bool matches_search(const AhRow& row, std::string_view upper_query);
+
+// The rows of `tab` in display order, at most max_rows of them: those with a price that pass
+// the filter and the search. The pointers are valid while nothing changes `rows`.
+std::vector<const SymbolRow*> select_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
+                                          std::size_t max_rows);
+// The length select_rows would return, counted without ordering anything.
+std::size_t count_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
+                       std::size_t max_rows);
 
 }  // namespace scanner

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "state/tabs.hpp"
 
 namespace scanner {
 

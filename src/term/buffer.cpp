@@ -27,6 +27,13 @@ const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
   return const_cast<Buffer*>(this)->at(x, y);
 }
 
+// g++ 12 at -O3 inlines the one-character string assignments below and then warns that a
+// memcpy of an impossible size "may overlap" (-Wrestrict, GCC bug 105329). The code is plain
+// std::string use; the warning is false. Silenced for this function only.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
                                  std::uint16_t max_width) {
   if (y < area_.y || y >= area_.bottom() || x < area_.x || x >= area_.right()) return 0;
@@ -81,6 +88,9 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
   }
   return static_cast<std::uint16_t>(col - x);
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 void Buffer::set_style(Rect rect, const Style& style) {
   const Rect r = rect.intersect(area_);

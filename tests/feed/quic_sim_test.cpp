@@ -24,52 +24,6 @@ using scanner::feed::AttemptEnd;
 using scanner::feed::QuicAttemptEnd;
 using scanner::feed::QuicClientOptions;
 
-// An io_context run by two threads, as in the program.
-class Runtime {
- public:
-  Runtime() {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Runtime() { stop(); }
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
-  boost::asio::io_context& io() { return io_; }
-  void stop() {
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
- private:
-  boost::asio::io_context io_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{
-      io_.get_executor()};
-  std::vector<std::thread> threads_;
-};
-
-// One attempt to its end; an attempt that does not end in time fails the test.
-std::optional<QuicAttemptEnd> attempt(const std::string& url, const std::string& key, const SharedApp& app,
-                                      QuicClientOptions options = {}, std::chrono::seconds limit = 20s) {
-  Runtime rt;
-  std::promise<QuicAttemptEnd> done;
-  auto result = done.get_future();
-  boost::asio::co_spawn(rt.io(), scanner::feed::quic_connect_and_consume(url, key, app, options),
-                        [&done](std::exception_ptr e, QuicAttemptEnd end) {
-                          if (e) {
-                            done.set_exception(e);
-                          } else {
-                            done.set_value(std::move(end));
-                          }
-                        });
-  if (result.wait_for(limit) != std::future_status::ready) {
-    ADD_FAILURE() << "the attempt did not end within " << limit.count() << " s";
-    return std::nullopt;
-  }
-  return result.get();
-}
-
 bool connected(const SharedApp& app) {
   std::lock_guard lock(app->mutex);
   return app->app.connected;
@@ -288,7 +242,8 @@ TEST(QuicSim, Ipv6ServerIsReachable) {
 
 TEST(QuicSim, ManyMessagesAndRotationKeepTheStatusAndTheState) {
   // A snapshot, then updates that each add one row R1, R2, ... With a limit of 150 streams per
-  // connection, every connection applies the snapshot and R1..R149, then is replaced.
+  // connection, every connection applies the snapshot and R1..R149, then takes in what the
+  // server already sent (at most the 100 streams of credit beyond), then is replaced.
   std::string s = snapshot_json({"AAA", "BBB"}) + "\n";
   for (int i = 1; i <= 300; ++i) s += update_json("R" + std::to_string(i)) + "\n";
   TempFile script(s);
@@ -330,12 +285,13 @@ TEST(QuicSim, ManyMessagesAndRotationKeepTheStatusAndTheState) {
   EXPECT_TRUE(seen_connected);
   EXPECT_FALSE(seen_disconnected_after);
   EXPECT_TRUE(still_connected);
-  EXPECT_EQ(highest.load(), 149);
+  EXPECT_GE(highest.load(), 149);
+  EXPECT_LE(highest.load(), 249);
   // What the server sent on the current connection and nothing else: the snapshot's rows and
   // a gap-free run R1..Rk.
   ASSERT_TRUE(rows.contains("AAA") && rows.contains("BBB"));
   const std::size_t k = rows.size() - 2;
-  EXPECT_LE(k, 149u);
+  EXPECT_LE(k, 249u);
   for (std::size_t i = 1; i <= k; ++i) EXPECT_TRUE(rows.contains("R" + std::to_string(i))) << i;
 }
 

@@ -2,9 +2,12 @@
 // Helpers for the QUIC tests: a real scanner-sim child process, a buffer-backed stream, and
 // running coroutines to completion.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "feed/quic_attempt.hpp"
 #include "sim/encode.hpp"
 #include "support/child_process.hpp"
 
@@ -123,5 +128,53 @@ class Sim {
   test_support::Server server_;
   int port_ = 0;
 };
+
+// An io_context run by two threads, as in the program.
+class Runtime {
+ public:
+  Runtime() {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Runtime() { stop(); }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  boost::asio::io_context& io() { return io_; }
+  void stop() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{
+      io_.get_executor()};
+  std::vector<std::thread> threads_;
+};
+
+// One attempt to its end; an attempt that does not end in time fails the test.
+inline std::optional<scanner::feed::QuicAttemptEnd> attempt(const std::string& url, const std::string& key,
+                                                            const scanner::SharedApp& app,
+                                                            scanner::feed::QuicClientOptions options = {},
+                                                            std::chrono::seconds limit = 20s) {
+  Runtime rt;
+  std::promise<scanner::feed::QuicAttemptEnd> done;
+  auto result = done.get_future();
+  boost::asio::co_spawn(rt.io(), scanner::feed::quic_connect_and_consume(url, key, app, options),
+                        [&done](std::exception_ptr e, scanner::feed::QuicAttemptEnd end) {
+                          if (e) {
+                            done.set_exception(e);
+                          } else {
+                            done.set_value(std::move(end));
+                          }
+                        });
+  if (result.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "the attempt did not end within " << limit.count() << " s";
+    return std::nullopt;
+  }
+  return result.get();
+}
 
 }  // namespace quic_test

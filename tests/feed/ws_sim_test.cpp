@@ -60,6 +60,21 @@ TEST(WsSim, BadScriptsAreUsageErrors) {
     ASSERT_TRUE(status) << line;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << line;
   }
+  // The message names what is wrong and where, compiler-style, so a long script can be fixed.
+  const ScriptFile third("third", {R"({"type":"ping"})", "", "#!nope x"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--script", third.path()}, third.path() + ":3: unknown directive \"#!nope\""},
+      {{"--quic-port", "0"}, "--quic-port needs --cert and --key"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(sim_args(c.args));
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.out.find("scanner-sim: " + c.message + "\n"), std::string::npos) << r.out;
+  }
   const ScriptFile good("good", {R"({"type":"ping"})", "#!sleep 5", "#!hex 7b7d", "#!close", "#!violation rsv x",
                                 "#!rawframe 8100", "#!holdtcp", "#!stall"});
   Server sim(sim_args({"--script", good.path()}));

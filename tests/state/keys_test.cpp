@@ -48,7 +48,7 @@ App app_with_rows(std::size_t rows) {
   App app(1000);
   for (std::size_t i = 0; i < rows; ++i) {
     std::string sym = "S" + std::to_string(i);
-    app.rows[sym] = SymbolRow{.sym = sym, .last = 1};
+    app.rows.insert_or_assign(SymbolRow{.sym = sym, .last = 1});
     app.ah_rows.push_back(AhRow{.sym = sym});
   }
   return app;
@@ -177,7 +177,7 @@ TEST(KeysTest, ScrollLimitCountsTheActiveTabsRowsAsNarrowed) {
   App app = app_with_rows(0);
   for (int i = 0; i < 40; ++i) {
     const std::string sym = (i % 2 ? "X" : "Y") + std::to_string(i);
-    app.rows[sym] = SymbolRow{.sym = sym, .last = 1, .chg = i % 4 == 0 ? 1.0 : -1.0};
+    app.rows.insert_or_assign(SymbolRow{.sym = sym, .last = 1, .chg = i % 4 == 0 ? 1.0 : -1.0});
     app.ah_rows.push_back(AhRow{.sym = sym});
   }
   struct Step {

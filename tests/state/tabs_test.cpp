@@ -22,8 +22,7 @@ constexpr std::size_t VOLUME = 0, GAINERS = 1, LOSERS = 2, GAPS = 3, ACTIVE = 4,
                       ALL = 7;
 
 void add(App& app, SymbolRow row) {
-  std::string key = row.sym;
-  app.rows.insert_or_assign(std::move(key), std::move(row));
+  app.rows.insert_or_assign(std::move(row));
 }
 
 std::vector<std::string> syms(const std::vector<const SymbolRow*>& rows) {

@@ -81,8 +81,7 @@ inline SymbolRow make_row(std::string sym, double last, std::optional<double> ch
 }
 
 inline void put(App& app, SymbolRow row) {
-  std::string key = row.sym;
-  app.rows.insert_or_assign(std::move(key), std::move(row));
+  app.rows.insert_or_assign(std::move(row));
 }
 
 }  // namespace scanner::testing

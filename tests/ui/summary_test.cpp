@@ -185,7 +185,7 @@ TEST(SummarySelection, MatchesCopyAndSort) {
       if (r->chg && *r->chg > 0) ++up;
       if (r->chg && *r->chg < 0) ++down;
       if (r->hodc != 0) ++hod_count, hodcs.push_back(r->hodc);
-      if (r->sector && r->chg) lists[*r->sector].push_back(*r->chg);
+      if (r->sector && r->chg) lists[std::string(*r->sector)].push_back(*r->chg);
     }
     std::vector<double> magnitudes;
     for (const auto& [name, l] : lists) {

@@ -1,29 +1,50 @@
-#include "feed/quic_connection.hpp"
+#include "quic/client.hpp"
 
 #include <array>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstring>
+#include <functional>
 
-namespace scanner::feed::quic {
+namespace scanner::quic {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace {
-constexpr std::size_t MAX_DATAGRAM = 1500;
 constexpr int DATAGRAMS_PER_TURN = 64;
 constexpr int PACKETS_PER_FLUSH = 128;
+
+// How many server uni streams come before this one.
+std::uint64_t uni_ordinal(std::int64_t id) {
+  return static_cast<std::uint64_t>(id) >> 2;
+}
 }  // namespace
 
 ClientConnection::ClientConnection(const asio::any_io_executor& strand,
                                    std::shared_ptr<const TlsCredentials> credentials)
-    : socket_(strand), expiry_timer_(strand), change_(strand), credentials_(std::move(credentials)) {}
+    : socket_(strand),
+      change_(strand),
+      pump_(
+          strand,
+          [this](std::span<const std::uint8_t> datagram) {
+            boost::system::error_code ec;
+            socket_.send(asio::buffer(datagram.data(), datagram.size()), 0, ec);
+            // A refused datagram (an ICMP error) is a lost packet; QUIC recovers it.
+            return ec != asio::error::would_block && ec != asio::error::try_again;
+          },
+          [this](std::function<void()> then) {
+            socket_.async_wait(udp::socket::wait_write,
+                               [then = std::move(then)](const boost::system::error_code& ec) {
+                                 if (!ec) then();
+                               });
+          }),
+      credentials_(std::move(credentials)) {}
 
 ClientConnection::~ClientConnection() = default;
 
 Result<std::shared_ptr<ClientConnection>> ClientConnection::create(
-    const asio::any_io_executor& strand, const QuicTarget& target, const TransportSettings& settings,
+    const asio::any_io_executor& strand, const Target& target, const TransportSettings& settings,
     std::shared_ptr<const TlsCredentials> credentials) {
   std::shared_ptr<ClientConnection> c(new ClientConnection(strand, std::move(credentials)));
   boost::system::error_code ec;
@@ -42,10 +63,20 @@ Result<std::shared_ptr<ClientConnection>> ClientConnection::create(
   auto tls = TlsSession::client(*c->credentials_, target.server_name);
   if (!tls) return tls.error();
   c->tls_.emplace(std::move(*tls));
-  auto conn = Connection::client(*c->path_, settings, *c, c->tls_->get());
+  auto conn = Connection::client(*c->path_, settings, *c, *c->tls_);
   if (!conn) return conn.error();
   c->conn_ = std::move(*conn);
+  c->uni_slots_ = settings.max_streams_uni;
+  c->initial_uni_slots_ = settings.max_streams_uni;
 
+  std::weak_ptr<ClientConnection> weak = c;
+  c->pump_.set_handlers(
+      [weak] {
+        if (auto self = weak.lock()) self->on_timer();
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->flush();
+      });
   c->flush();  // the first Initial packet
   c->start_receive();
   return c;
@@ -79,7 +110,7 @@ void ClientConnection::on_stream_data(std::int64_t id, std::span<const std::uint
   s.data.append(reinterpret_cast<const char*>(data.data()), data.size());
   if (fin) {
     s.fin = true;
-    if (is_server_uni(id) && id < next_uni_) credit_stream_slot(id, s);
+    if (is_server_uni(id) && id < next_uni_) credit_stream_slot(s);
   }
 }
 
@@ -87,21 +118,42 @@ void ClientConnection::on_stream_reset(std::int64_t id) {
   if (!is_server_uni(id) && !(bidi_id_ && id == *bidi_id_)) return;
   auto it = streams_.find(id);
   if (it == streams_.end()) {
-    if (!is_server_uni(id) || id < next_uni_) return;
-    it = streams_.try_emplace(id).first;
+    // Reset before it ever opened: the library ends such a stream at once and hands its slot
+    // back by itself, so it must not be credited again. It gets no entry of its own, only a
+    // place in the runs the cursor skips: one entry per such stream is what let a reset flood
+    // grow memory without bound.
+    if (is_server_uni(id) && id >= next_uni_) {
+      skipped_.insert(id);
+      ++uni_slots_;
+    }
+    return;
   }
   it->second.reset = true;
-  if (is_server_uni(id) && id < next_uni_) credit_stream_slot(id, it->second);
+  if (is_server_uni(id) && id < next_uni_) credit_stream_slot(it->second);
 }
 
 // ngtcp2 0.12.1 never closes streams the peer opened, so it never hands their slots back by
-// itself: without this the server could open only the first 100 streams. A slot is handed
-// back once per stream, when its data is complete or it was reset, and only for streams
-// already accepted, so that at most 100 unaccepted streams are ever held here.
-void ClientConnection::credit_stream_slot(std::int64_t, RecvStream& s) {
+// itself, except for a stream reset before it opened: without this the server could open only
+// the first 100 streams. A slot is handed back once per stream, when its data is complete or
+// it was reset, and only for streams already accepted, so that at most 100 unaccepted streams
+// are ever held here. A draining connection hands back none.
+void ClientConnection::credit_stream_slot(RecvStream& s) {
   if (s.credited) return;
   s.credited = true;
+  if (draining_) return;
   conn_->allow_peer_uni_streams(1);
+  ++uni_slots_;
+}
+
+void ClientConnection::skip_unopened_streams() {
+  if (const std::uint64_t n = skipped_.take_run_at(next_uni_); n > 0) {
+    next_uni_ += static_cast<std::int64_t>(4 * n);
+    streams_accepted_ += n;
+  }
+}
+
+bool ClientConnection::given_up() const {
+  return draining_ && std::chrono::steady_clock::now() >= progress_deadline_;
 }
 
 ClientConnection::RecvStream* ClientConnection::stream(std::int64_t id) {
@@ -128,9 +180,8 @@ void ClientConnection::on_readable() {
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     // ICMP errors (port unreachable) surface here; QUIC rides them out until the idle timeout.
     if (ec) continue;
-    int rv = conn_->read_packet(*path_, {buf.data(), n}, now());
-    if (rv != 0) {
-      fail(rv);
+    if (auto error = conn_->read_packet(*path_, {buf.data(), n}, now())) {
+      fail(*error);
       return;
     }
   }
@@ -141,9 +192,8 @@ void ClientConnection::on_readable() {
 
 void ClientConnection::on_timer() {
   if (stopped_ || !is_open()) return;
-  int rv = conn_->handle_expiry(now());
-  if (rv != 0) {
-    fail(rv);
+  if (auto error = conn_->handle_expiry(now())) {
+    fail(*error);
     return;
   }
   flush();
@@ -151,94 +201,57 @@ void ClientConnection::on_timer() {
 
 void ClientConnection::flush() {
   if (stopped_ || !is_open()) return;
-  std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  const Timestamp ts = now();
-  bool stream_blocked = false;
-  for (int packets = 0; packets < PACKETS_PER_FLUSH;) {
-    SendStream* out = nullptr;
-    if (!stream_blocked) {
-      for (auto& s : sending_) {
-        if (s.sent < s.bytes.size()) {
-          out = &s;
-          break;
-        }
-      }
+  Outgoing outgoing(sending_);
+  if (auto error = pump_.flush(*conn_, outgoing, now(), PACKETS_PER_FLUSH)) fail(*error);
+}
+
+StreamSource::Piece ClientConnection::Outgoing::next() {
+  current_ = nullptr;
+  if (blocked_) return {};
+  for (auto& s : queue_) {
+    if (s.sent < s.bytes.size()) {
+      current_ = &s;
+      return {s.id,
+              {reinterpret_cast<const std::uint8_t*>(s.bytes.data()) + s.sent, s.bytes.size() - s.sent},
+              false};
     }
-    std::span<const std::uint8_t> data;
-    std::int64_t id = -1;
-    if (out != nullptr) {
-      id = out->id;
-      data = {reinterpret_cast<const std::uint8_t*>(out->bytes.data()) + out->sent,
-              out->bytes.size() - out->sent};
-    }
-    WriteResult r = conn_->write_packet(buf, id, data, false, true, ts);
-    if (r.error != 0) {
-      fail(r.error);
-      return;
-    }
-    if (out != nullptr && r.stream_bytes > 0) out->sent += static_cast<std::size_t>(r.stream_bytes);
-    if (r.write_more) continue;
-    if (r.stream_blocked) {
-      stream_blocked = true;
-      continue;
-    }
-    if (r.packet == 0) break;
-    send_datagram({buf.data(), static_cast<std::size_t>(r.packet)});
-    ++packets;
   }
-  conn_->packets_sent(ts);
-  arm_timer();
+  return {};
 }
 
-void ClientConnection::arm_timer() {
-  const Timestamp expiry = conn_->expiry();
-  const Timestamp t = now();
-  std::uint64_t wait = expiry > t ? expiry - t : 0;
-  wait = std::min<std::uint64_t>(wait, std::uint64_t{3600} * 1'000'000'000);
-  expiry_timer_.expires_after(std::chrono::nanoseconds(wait));
-  expiry_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-    if (!ec) self->on_timer();
-  });
+void ClientConnection::Outgoing::wrote(std::size_t bytes) {
+  if (current_ != nullptr) current_->sent += bytes;
 }
 
-void ClientConnection::send_datagram(std::span<const std::uint8_t> bytes) {
-  boost::system::error_code ec;
-  // A full socket buffer or a refused datagram is a lost packet; QUIC recovers it.
-  socket_.send(asio::buffer(bytes.data(), bytes.size()), 0, ec);
-}
-
-void ClientConnection::fail(int library_error) {
+void ClientConnection::fail(LibraryError error) {
   if (failed_) return;
   failed_ = true;
-  error_ = conn_->describe_error(library_error);
+  error_ = conn_->describe(error);
   // After the peer's close or a timeout the end is silent; after our own error the peer is told.
-  if (library_error != NGTCP2_ERR_DRAINING && library_error != NGTCP2_ERR_IDLE_CLOSE &&
-      library_error != NGTCP2_ERR_HANDSHAKE_TIMEOUT && !closed_) {
+  if (error.tell_peer() && !closed_) {
     std::array<std::uint8_t, MAX_DATAGRAM> buf;
-    auto n = conn_->write_error_close(buf, library_error, now());
-    if (n > 0) send_datagram({buf.data(), static_cast<std::size_t>(n)});
+    if (auto n = conn_->write_error_close(buf, error, now()); n > 0) pump_.send_now({buf.data(), n});
   }
-  expiry_timer_.cancel();
+  pump_.stop();
   wake();
 }
 
-void ClientConnection::close(std::uint64_t code, std::string_view reason) {
+void ClientConnection::close(CloseReason reason) {
   if (stopped_ || !is_open()) return;
   std::array<std::uint8_t, MAX_DATAGRAM> buf;
-  auto n = conn_->write_application_close(buf, code, reason, now());
-  if (n > 0) send_datagram({buf.data(), static_cast<std::size_t>(n)});
+  if (auto n = conn_->write_application_close(buf, reason, now()); n > 0) pump_.send_now({buf.data(), n});
   closed_ = true;
   error_ = "closed";
-  expiry_timer_.cancel();
+  pump_.stop();
   wake();
 }
 
 void ClientConnection::shutdown() {
   if (stopped_) return;
   stopped_ = true;
+  pump_.stop();
   boost::system::error_code ec;
   socket_.close(ec);
-  expiry_timer_.cancel();
   change_.cancel();
 }
 
@@ -252,7 +265,8 @@ asio::awaitable<void> ClientConnection::wait_for_change() {
   // Credit for what was just read goes out before we sleep, or the server may wait for it.
   flush();
   if (stopped_ || !is_open()) co_return;
-  change_.expires_at(asio::steady_timer::time_point::max());
+  // A draining connection wakes at the deadline too, to give up on what did not arrive.
+  change_.expires_at(draining_ ? progress_deadline_ : asio::steady_timer::time_point::max());
   boost::system::error_code ec;
   co_await change_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
@@ -300,25 +314,41 @@ asio::awaitable<Result<std::string>> ClientConnection::read_exact(std::int64_t s
       if (s->reset) co_return Error("stream reset");
       if (s->fin) co_return Error("stream ended early");
     }
+    if (given_up()) co_return Error("stream given up");
     if (stopped_) co_return Error("connection shut down");
     if (!is_open()) co_return Error(error_);
     co_await wait_for_change();
   }
 }
 
-asio::awaitable<Result<std::int64_t>> ClientConnection::accept_uni_stream() {
+asio::awaitable<Result<std::optional<std::int64_t>>> ClientConnection::accept_uni_stream() {
+  using Accepted = std::optional<std::int64_t>;
   for (;;) {
+    skip_unopened_streams();
+    if (draining_ && uni_ordinal(next_uni_) >= std::min(uni_slots_, drain_cap_)) co_return Accepted{};
     if (auto it = streams_.find(next_uni_); it != streams_.end()) {
       const std::int64_t id = next_uni_;
       next_uni_ += 4;
       ++streams_accepted_;
-      if (it->second.fin || it->second.reset) credit_stream_slot(id, it->second);
-      co_return id;
+      if (it->second.fin || it->second.reset) credit_stream_slot(it->second);
+      if (draining_) progress_deadline_ = std::chrono::steady_clock::now() + patience_;
+      co_return Accepted{id};
     }
     if (stopped_) co_return Error("connection shut down");
     if (!is_open()) co_return Error(error_);
+    if (given_up()) co_return Accepted{};
     co_await wait_for_change();
   }
+}
+
+void ClientConnection::begin_drain(std::chrono::milliseconds patience) {
+  if (draining_) return;
+  draining_ = true;
+  patience_ = patience;
+  progress_deadline_ = std::chrono::steady_clock::now() + patience;
+  // Past the slots granted so far only streams that were reset before they opened can free
+  // more; a server that keeps doing that cannot hold the drain open longer than this.
+  drain_cap_ = uni_slots_ + initial_uni_slots_;
 }
 
 void ClientConnection::abandon_stream(std::int64_t stream_id) {
@@ -326,9 +356,9 @@ void ClientConnection::abandon_stream(std::int64_t stream_id) {
   if (it == streams_.end()) return;
   RecvStream& s = it->second;
   if (const std::size_t unread = s.data.size() - s.offset; unread > 0) conn_->discarded(unread);
-  if (is_open() && !stopped_ && !s.fin && !s.reset) conn_->stop_reading(stream_id, 0);
-  if (is_server_uni(stream_id)) credit_stream_slot(stream_id, s);
+  if (is_open() && !stopped_ && !s.fin && !s.reset) conn_->stop_reading(stream_id);
+  if (is_server_uni(stream_id)) credit_stream_slot(s);
   streams_.erase(it);
 }
 
-}  // namespace scanner::feed::quic
+}  // namespace scanner::quic

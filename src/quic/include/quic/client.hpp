@@ -1,12 +1,13 @@
 #pragma once
-// One client QUIC connection driven by an Asio UDP socket and a timer for the library's
-// expiry. Everything runs on one strand: the packet pump (callbacks) and the one coroutine
-// that uses the connection. Streams are read with awaitable exact reads.
+// One client QUIC connection driven by an Asio UDP socket. Everything runs on one strand: the
+// packet pump (callbacks) and the one coroutine that uses the connection. Streams are read
+// with awaitable exact reads.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,18 +15,20 @@
 #include <optional>
 #include <string>
 
-#include "feed/quic_ngtcp2.hpp"
-#include "feed/quic_tls.hpp"
-#include "feed/quic_url.hpp"
 #include "base/error.hpp"
+#include "quic/connection.hpp"
+#include "quic/id_runs.hpp"
+#include "quic/pump.hpp"
+#include "quic/target.hpp"
+#include "quic/tls.hpp"
 
-namespace scanner::feed::quic {
+namespace scanner::quic {
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection>, private Events {
  public:
   // `strand` must be a strand: the caller's coroutine has to run on it too.
   static Result<std::shared_ptr<ClientConnection>> create(const boost::asio::any_io_executor& strand,
-                                                          const QuicTarget& target,
+                                                          const Target& target,
                                                           const TransportSettings& settings,
                                                           std::shared_ptr<const TlsCredentials> credentials);
   ~ClientConnection() override;
@@ -36,23 +39,33 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   Result<std::int64_t> open_bidi_stream();
   // Queues bytes on a stream without finishing it.
   void send(std::int64_t stream_id, std::string bytes);
-  // Exactly n bytes of a stream, or why not ("stream ended early", "stream reset", or the
-  // connection's error).
+  // Exactly n bytes of a stream, or why not ("stream ended early", "stream reset", "stream
+  // given up" while draining, or the connection's error).
   boost::asio::awaitable<Result<std::string>> read_exact(std::int64_t stream_id, std::size_t n);
   // The next server-opened unidirectional stream in id order, or the connection's error.
-  boost::asio::awaitable<Result<std::int64_t>> accept_uni_stream();
+  // While draining: nothing once every stream the server could still send on is taken in, or
+  // once none arrived within the patience.
+  boost::asio::awaitable<Result<std::optional<std::int64_t>>> accept_uni_stream();
+  // Begins the end of the connection without losing what the server already sent: no more
+  // stream credit, every stream the server could still open is handed out by
+  // accept_uni_stream, and a stream that makes no progress for `patience` is given up.
+  void begin_drain(std::chrono::milliseconds patience);
+  bool draining() const { return draining_; }
   // Done with a stream: the peer is asked to stop sending (code 0) and the stream's slot is
   // handed back.
   void abandon_stream(std::int64_t stream_id);
-  // Sends CONNECTION_CLOSE with an application code while the connection is still open; after
+  // Sends CONNECTION_CLOSE with application code 0 while the connection is still open; after
   // the peer closed or after the idle timeout the close is silent.
-  void close(std::uint64_t code, std::string_view reason);
+  void close(CloseReason reason);
   // Stops all I/O. Pending handlers finish and release the object.
   void shutdown();
 
   bool is_open() const { return !failed_ && !closed_; }
-  const std::string& error_text() const { return error_; }
+  // Server streams taken in, counting those that ended before they opened.
   std::uint64_t streams_accepted() const { return streams_accepted_; }
+  // How many entries the stream bookkeeping holds: bounded by the stream limit, whatever the
+  // server does.
+  std::size_t bookkeeping_size() const { return streams_.size() + skipped_.runs(); }
 
  private:
   struct RecvStream {
@@ -66,6 +79,19 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
     std::int64_t id;
     std::string bytes;
     std::size_t sent = 0;
+  };
+  // What the pump sends: the queued stream bytes, oldest first.
+  class Outgoing final : public StreamSource {
+   public:
+    explicit Outgoing(std::deque<SendStream>& queue) : queue_(queue) {}
+    Piece next() override;
+    void wrote(std::size_t bytes) override;
+    void blocked() override { blocked_ = true; }
+
+   private:
+    std::deque<SendStream>& queue_;
+    SendStream* current_ = nullptr;
+    bool blocked_ = false;
   };
 
   ClientConnection(const boost::asio::any_io_executor& strand,
@@ -81,17 +107,17 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   void on_readable();
   void on_timer();
   void flush();
-  void arm_timer();
-  void fail(int library_error);
-  void send_datagram(std::span<const std::uint8_t> bytes);
+  void fail(LibraryError error);
   void wake();
   boost::asio::awaitable<void> wait_for_change();
-  void credit_stream_slot(std::int64_t id, RecvStream& s);
+  void credit_stream_slot(RecvStream& s);
+  void skip_unopened_streams();
+  bool given_up() const;
   RecvStream* stream(std::int64_t id);
 
   boost::asio::ip::udp::socket socket_;
-  boost::asio::steady_timer expiry_timer_;
   boost::asio::steady_timer change_;  // a condition variable for the one waiting coroutine
+  Pump pump_;
   // The session refers to the credentials, so they live as long as the connection.
   std::shared_ptr<const TlsCredentials> credentials_;
   std::optional<Path> path_;
@@ -106,9 +132,20 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
 
   std::map<std::int64_t, RecvStream> streams_;
   std::int64_t next_uni_ = FIRST_SERVER_UNI;  // lower server uni streams are finished with
+  // Server uni streams at or above next_uni_ that ended before they opened (reset with no
+  // data): the library hands their slots back itself.
+  IdRuns skipped_{4};
+  std::uint64_t uni_slots_ = 0;  // how many server uni streams the server may open in all
+  std::uint64_t initial_uni_slots_ = 0;
+
+  bool draining_ = false;
+  std::uint64_t drain_cap_ = 0;  // draining takes in no stream slot beyond this
+  std::chrono::milliseconds patience_{0};
+  std::chrono::steady_clock::time_point progress_deadline_;
+
   std::optional<std::int64_t> bidi_id_;
   std::deque<SendStream> sending_;
   std::uint64_t streams_accepted_ = 0;
 };
 
-}  // namespace scanner::feed::quic
+}  // namespace scanner::quic

@@ -1,0 +1,117 @@
+#pragma once
+// An optional text held inside its owner up to 39 bytes, on the heap beyond: company names
+// mostly fit, so a row needs no allocation of its own for one, and the whole takes no more
+// room than an optional std::string.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace scanner {
+
+class InlineText {
+ public:
+  static constexpr std::size_t INLINE_CAPACITY = 39;
+
+  InlineText() noexcept = default;
+  InlineText(std::nullopt_t) noexcept {}
+  InlineText(std::string_view text) { assign(text); }
+  InlineText(const std::string& text) : InlineText(std::string_view(text)) {}
+  InlineText(const char* text) : InlineText(std::string_view(text)) {}
+  InlineText(const std::optional<std::string>& text) {
+    if (text) assign(*text);
+  }
+
+  InlineText(const InlineText& other) {
+    if (other.has_value()) assign(*other);
+  }
+  InlineText(InlineText&& other) noexcept : tag_(other.tag_) {
+    std::memcpy(buf_, other.buf_, sizeof buf_);
+    other.tag_ = ABSENT;
+  }
+  InlineText& operator=(const InlineText& other) {
+    if (this != &other) InlineText(other).swap(*this);
+    return *this;
+  }
+  InlineText& operator=(InlineText&& other) noexcept {
+    InlineText(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~InlineText() {
+    if (tag_ == HEAP) delete[] heap_data();
+  }
+
+  // Replaces the text, reusing neither buffer: the text may point into this one.
+  void assign(std::string_view text) {
+    InlineText t;
+    if (text.size() <= INLINE_CAPACITY) {
+      std::memcpy(t.buf_, text.data(), text.size());
+      t.tag_ = static_cast<std::uint8_t>(text.size());
+    } else {
+      char* p = new char[text.size()];
+      std::memcpy(p, text.data(), text.size());
+      const std::size_t size = text.size();
+      std::memcpy(t.buf_, &p, sizeof p);
+      std::memcpy(t.buf_ + sizeof p, &size, sizeof size);
+      t.tag_ = HEAP;
+    }
+    t.swap(*this);
+  }
+
+  bool has_value() const noexcept { return tag_ != ABSENT; }
+  explicit operator bool() const noexcept { return has_value(); }
+  void reset() noexcept { InlineText().swap(*this); }
+  void swap(InlineText& other) noexcept {
+    char tmp[sizeof buf_];
+    std::memcpy(tmp, buf_, sizeof buf_);
+    std::memcpy(buf_, other.buf_, sizeof buf_);
+    std::memcpy(other.buf_, tmp, sizeof buf_);
+    std::swap(tag_, other.tag_);
+  }
+
+  // The text; only when has_value().
+  std::string_view operator*() const noexcept {
+    if (tag_ == HEAP) {
+      std::size_t size = 0;
+      std::memcpy(&size, buf_ + sizeof(char*), sizeof size);
+      return {heap_data(), size};
+    }
+    return {buf_, tag_};
+  }
+  std::string_view value_or(std::string_view fallback) const noexcept {
+    return has_value() ? **this : fallback;
+  }
+
+  friend bool operator==(const InlineText& a, const InlineText& b) noexcept {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+  }
+  friend bool operator==(const InlineText& a, const std::optional<std::string>& b) noexcept {
+    return a.has_value() == b.has_value() && (!b || *a == std::string_view(*b));
+  }
+  friend bool operator==(const InlineText& a, std::nullopt_t) noexcept { return !a.has_value(); }
+  friend std::ostream& operator<<(std::ostream& os, const InlineText& t) {
+    return t ? os << '"' << *t << '"' : os << "(absent)";
+  }
+
+ private:
+  static constexpr std::uint8_t HEAP = 0xFE;
+  static constexpr std::uint8_t ABSENT = 0xFF;
+
+  char* heap_data() const noexcept {
+    char* p = nullptr;
+    std::memcpy(&p, buf_, sizeof p);
+    return p;
+  }
+
+  // Inline: the bytes of the text, tag_ its length. Heap: a pointer and a length.
+  char buf_[INLINE_CAPACITY];
+  std::uint8_t tag_ = ABSENT;
+};
+
+static_assert(sizeof(InlineText) == 40);
+
+}  // namespace scanner

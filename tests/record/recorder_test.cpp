@@ -1,0 +1,194 @@
+// scanner-record against a real scanner-sim on 127.0.0.1, over each transport: what the
+// sim plays comes back from the file byte for byte, the key stays out of it, and every way
+// of stopping leaves a complete script.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "sim/script.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::Server;
+using Kind = sim::Outgoing::Kind;
+
+const std::string CERTS = TEST_CERTS_DIR;
+constexpr const char* KEY = "k3y-that-must-not-be-written";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = ::testing::TempDir() + "/record-XXXXXX";
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+sim::Script load(const std::string& path) {
+  auto loaded = sim::load_script(path);
+  if (!loaded) {
+    ADD_FAILURE() << loaded.error().detailed();
+    return {};
+  }
+  return *loaded;
+}
+
+std::vector<std::string> texts_of(const sim::Script& script) {
+  std::vector<std::string> texts;
+  for (const auto& item : script)
+    if (item.kind == Kind::Text) texts.push_back(item.payload);
+  return texts;
+}
+
+// Exit status of a child that ends by itself within the timeout; -1 if it does not.
+int exit_status(ChildProcess& child, std::chrono::milliseconds timeout) {
+  const auto status = child.wait_exit(timeout);
+  if (!status) return -1;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
+
+std::vector<std::string> server_args(const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {SCANNER_SIM_PATH, "--ws-port", "0", "--wss-port", "0", "--quic-port", "0",
+                                   "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(Recorder, WritesWhatTheFeedSentOverEachTransport) {
+  // Texts a script line cannot carry as they are, a pause worth keeping, and ordinary texts.
+  const std::vector<std::string> sent = {
+      R"({"type":"snapshot","symbols":[{"sym":"AAA","last":1.5}]})",
+      "{\n  \"type\": \"ping\"\n}",
+      "#!sleep 1 is a text here",
+      "",
+      R"({"type":"update","symbols":[{"sym":"AAA","last":1.75}]})",
+  };
+  TempDir dir;
+  std::ofstream(dir.file("sent.feed")) << "#!text " << sent[0] << "\n#!sleep 600\n#!hex 7b0a2020227479706522"
+                                       << "3a202270696e67220a7d\n#!text " << sent[2] << "\n#!text\n"
+                                       << sent[4] << "\n";
+  Server sim(server_args({"--script", dir.file("sent.feed"), "--api-key", KEY}));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> feed_args;
+  };
+  const std::string ws = std::to_string(sim.port("ws"));
+  const std::string wss = std::to_string(sim.port("wss"));
+  const std::string quic = std::to_string(sim.port("quic"));
+  const Case cases[] = {
+      {"ws", {"--url", "ws://127.0.0.1:" + ws + "/api/ws/scanner"}},
+      {"wss", {"--url", "wss://localhost:" + wss + "/api/ws/scanner?v=1"}},
+      {"quic", {"--protocol", "quic", "--quic-url", "quic://127.0.0.1:" + quic}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(std::string(c.name) + ".feed");
+    std::vector<std::string> args = {SCANNER_RECORD_PATH, "--api-key", KEY, "--messages",
+                                     std::to_string(sent.size()), "--output", out};
+    args.insert(args.end(), c.feed_args.begin(), c.feed_args.end());
+    ChildProcess recorder(args);
+    ASSERT_EQ(exit_status(recorder, 30s), 0);
+
+    const sim::Script recorded = load(out);
+    EXPECT_EQ(texts_of(recorded), sent);
+    std::chrono::milliseconds paused{0};
+    for (const auto& item : recorded)
+      if (item.kind == Kind::Sleep) paused += item.sleep;
+    EXPECT_GE(paused, 300ms) << "the sim paused 600 ms after the first text";
+    EXPECT_EQ(read_file(out).find(KEY), std::string::npos);
+  }
+}
+
+TEST(Recorder, EveryWayOfStoppingLeavesACompleteScript) {
+  Server sim(server_args({"--symbols", "300", "--rate", "200", "--ping-every", "0.2"}));
+  const std::string url = "ws://127.0.0.1:" + std::to_string(sim.port("ws")) + "/api/ws/scanner";
+  struct Case {
+    const char* name;
+    std::vector<std::string> limit;
+    int signal;  // sent once texts arrive; 0 for none
+  };
+  const Case cases[] = {
+      {"duration", {"--duration", "1.5"}, 0},
+      {"SIGINT", {}, SIGINT},
+      {"SIGTERM", {}, SIGTERM},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(std::string(c.name) + ".feed");
+    std::vector<std::string> args = {SCANNER_RECORD_PATH, "--url", url, "--output", out};
+    args.insert(args.end(), c.limit.begin(), c.limit.end());
+    ChildProcess recorder(args);
+    if (c.signal) {
+      // The snapshot of 300 rows overflows the file's buffer at once.
+      ASSERT_TRUE(test_support::wait_until(
+          [&] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(out, ec);
+            return !ec && size > 0;
+          },
+          20s));
+      std::this_thread::sleep_for(500ms);
+      ::kill(recorder.pid(), c.signal);
+    }
+    ASSERT_EQ(exit_status(recorder, 20s), 0);
+
+    const std::string written = read_file(out);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), '\n') << "the last line is cut";
+    const auto texts = texts_of(load(out));
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_TRUE(texts[0].starts_with(R"({"type":"snapshot")")) << texts[0].substr(0, 40);
+    EXPECT_TRUE(texts.back().starts_with(R"({"type":)")) << texts.back().substr(0, 40);
+  }
+}
+
+TEST(Recorder, RefusesWhatItCannotDo) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"no output", {"--duration", "1"}, 2},
+      {"zero messages", {"--output", dir.file("x"), "--messages", "0"}, 2},
+      {"negative duration", {"--output", dir.file("x"), "--duration", "-1"}, 2},
+      {"unknown option", {"--output", dir.file("x"), "--max-rows", "5"}, 2},
+      {"output in a missing folder", {"--output", dir.file("missing/x.feed"), "--duration", "1"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {SCANNER_RECORD_PATH, "--url", "ws://127.0.0.1:9/"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess recorder(args);
+    EXPECT_EQ(exit_status(recorder, 10s), c.status);
+  }
+}
+
+}  // namespace
