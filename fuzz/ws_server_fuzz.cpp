@@ -1,12 +1,14 @@
 // A WebSocket server made of fuzz input: after a correct opening handshake, the input's bytes
 // (any frames: opcodes, RSV bits, masks, lengths, fragments, control frames, Closes) go to the
-// real feed client over loopback. The client must never crash, and once it has sent its Close
-// it must show "disconnected" and close TCP itself within the teardown bound, even when the
-// server holds the connection open. Memory is bounded by the message limit (libFuzzer's RSS
-// limit catches growth).
+// real feed client over loopback. The client must never crash; whenever it ends the connection
+// its status must already say so; and once it has sent its Close (or the server's FIN came) it
+// must close TCP itself within the teardown bound, even when the server holds the connection
+// open. Memory is bounded by the message limit (libFuzzer's RSS and malloc limits catch growth).
 //
-// Input: the first byte holds flags (bit 0: hold TCP open after the bytes instead of sending
-// FIN); the rest is written as it is.
+// Input: the first byte holds flags; the rest is written as it is.
+//   bit 0: hold TCP open after the bytes instead of sending FIN;
+//   bit 1: with bit 0, keep holding after the client's FIN too, so that only the client's own
+//          bound ends the connection (slow: such an input costs the whole bound).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -121,6 +123,7 @@ class ClientFrames {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool hold = (data[0] & 1) != 0;
+  const bool hold_past_fin = hold && (data[0] & 2) != 0;
   ++data;
   --size;
 
@@ -185,17 +188,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     const auto deadline = must_close_by ? *must_close_by : quiet_until;
     const long n = read_until(peer.get(), buf, sizeof buf, deadline);
-    if (n == 0 || n == -1) {
-      // The client closed TCP: by then its status must say so.
-      if (connected(app)) std::abort();
-      break;
-    }
     if (n == TIMED_OUT) {
       if (must_close_by) std::abort();  // still open past the bound
-      break;                            // valid so far, nothing more to check
+      return 0;                         // valid so far, nothing more to check
     }
+    if (n == 0 || n == -1) break;
     frames.add(buf, static_cast<std::size_t>(n));
     if (!must_close_by && frames.close_seen()) must_close_by = Clock::now() + CLOSE_WITHIN;
+  }
+  // The client has shut its side (FIN) or closed: by then its status must say so.
+  if (connected(app)) std::abort();
+  if (!hold_past_fin || !must_close_by) return 0;
+  // The server still holds its side: the client must close its socket by itself. Once it has,
+  // its kernel answers a write with a reset and the next write fails.
+  const std::uint8_t empty_ping[] = {0x89, 0x00};
+  while (send(peer.get(), empty_ping, sizeof empty_ping, MSG_NOSIGNAL) == sizeof empty_ping) {
+    if (Clock::now() > *must_close_by) std::abort();  // the teardown was not bounded
+    std::this_thread::sleep_for(20ms);
   }
   return 0;
 }

@@ -150,8 +150,9 @@ void add_options(CLI::App& app, Options& o) {
       ->check(CLI::IsMember({"masked", "rsv", "opcode", "long-control"}))
       ->group(faults);
   app.add_flag("--hold-tcp", o.hold_tcp,
-               "WebSocket: never close TCP first; the sim's Close is written raw, and the client's Close and "
-               "other frames are read and left unanswered")
+               "WebSocket: never close TCP first; the sim's Close is written raw, the client's Close and "
+               "other frames are read and left unanswered, and after the client's FIN the sim keeps its side "
+               "open until the client has closed its socket (at most a minute)")
       ->group(faults);
 }
 

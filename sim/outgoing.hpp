@@ -17,11 +17,6 @@
 //   #!rawstream <hex>    QUIC: one uni stream with exactly these bytes, then FIN (WS: skipped)
 //   #!resetstream <hex>  QUIC: one uni stream with these bytes, then reset (WS: skipped)
 //   #!oversize <n>       a text message / frame of n bytes (a JSON-looking blob)
-//   #!rawframe <hex>     WebSocket: these bytes written as they are, beside Beast (QUIC: skipped)
-//   #!violation <kind> [text]  WebSocket: a frame that breaks the protocol: masked, rsv,
-//                        opcode (reserved opcode 3) or long-control (a 126-byte ping) (QUIC: skipped)
-//   #!holdtcp            WebSocket, for the whole connection: the sim never closes TCP first;
-//                        its Close is written raw and the client's frames are read unanswered
 //   #!holdstream <hex>   QUIC: one uni stream with these bytes and no FIN, held open (WS: skipped)
 //   #!finishheld <hex>   QUIC: these bytes, then FIN, on the oldest held stream (WS: skipped)
 //   #!resetflood <n>     QUIC: open n uni streams and reset each at once, with no data;
@@ -29,6 +24,11 @@
 //   #!flood <n>          QUIC: one-row updates of F1, F2, ... as fast as the client takes them,
 //                        numbered on across the server's connections until n were sent in all
 //                        (WS: skipped)
+//   #!rawframe <hex>     WebSocket: these bytes written as they are, beside Beast (QUIC: skipped)
+//   #!violation <kind> [text]  WebSocket: a frame that breaks the protocol: masked, rsv,
+//                        opcode (reserved opcode 3) or long-control (a 126-byte ping) (QUIC: skipped)
+//   #!holdtcp            WebSocket, for the whole connection: the sim never closes TCP first;
+//                        its Close is written raw and the client's frames are read unanswered
 // Lines end with LF or CRLF; empty lines are skipped. At the end of the script the server holds the
 // connection open (default) or closes it (--script-end close).
 
@@ -49,12 +49,12 @@ struct Outgoing {
     Stall,
     RawStream,
     ResetStream,
-    RawFrame,  // WebSocket only: payload written as it is
-    HoldTcp,   // WebSocket only: a marker for the whole connection, never played
     HoldStream,
     FinishHeld,
     ResetFlood,
     Flood,
+    RawFrame,  // WebSocket only: payload written as it is
+    HoldTcp,   // WebSocket only: a marker for the whole connection, never played
   };
   Kind kind = Kind::Text;
   std::string payload;                 // the bytes, or the close reason

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -92,18 +93,39 @@ awaitable<void> read_until_closed(std::shared_ptr<Connection<Stream>> c) {
   c->timer.cancel();
 }
 
-// With hold_tcp the client's frames, its Close included, are read below Beast and dropped: the
-// sim neither answers nor closes, and sees only the client closing TCP.
+// With hold_tcp the client's bytes, its Close and its TLS close_notify included, are read
+// from the TCP socket itself, below Beast and TLS, and dropped: the sim neither answers nor
+// closes, and sees only the client's FIN.
 template <class Stream>
 awaitable<void> read_raw_until_closed(std::shared_ptr<Connection<Stream>> c) {
   std::array<char, 4096> bytes;
+  auto& socket = beast::get_lowest_layer(c->ws).socket();
   for (;;) {
-    auto [ec, n] = co_await c->ws.next_layer().async_read_some(asio::buffer(bytes), nothrow);
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(bytes), nothrow);
     if (ec) break;
   }
   c->reader_done = true;
   c->timer.cancel();
 }
+
+// After the client's FIN a holding sim still keeps its side open: it writes an empty ping now
+// and then until a write fails, which happens once the client has closed its socket (its
+// kernel answers with a reset). A client that waited for the server's FIN would wait for good.
+template <class Stream>
+awaitable<void> hold_until_client_gone(Connection<Stream>& c) {
+  constexpr auto PROBE_EVERY = std::chrono::milliseconds(250);
+  constexpr int MOST_PROBES = 240;  // a minute: a client that never closes is not held forever
+  const std::string ping = encode_frame({.opcode = 9, .payload = {}});
+  for (int i = 0; i < MOST_PROBES; ++i) {
+    c.timer.expires_after(PROBE_EVERY);
+    co_await c.timer.async_wait(nothrow);
+    auto [ec, n] = co_await asio::async_write(c.ws.next_layer(), asio::buffer(ping), nothrow);
+    if (ec) co_return;
+  }
+}
+
+// Raw bytes up to this size are written synchronously (see play).
+constexpr std::size_t SMALL_RAW_WRITE = std::size_t{64} << 10;
 
 template <class Stream>
 awaitable<void> play(Connection<Stream>& c, Session session) {
@@ -130,8 +152,16 @@ awaitable<void> play(Connection<Stream>& c, Session session) {
         co_await c.timer.async_wait(nothrow);
         break;
       case Kind::RawFrame:
-        std::tie(ec, std::ignore) =
-            co_await asio::async_write(c.ws.next_layer(), asio::buffer(item.payload), nothrow);
+        if (c.hold_tcp || item.payload.size() > SMALL_RAW_WRITE) {
+          std::tie(ec, std::ignore) =
+              co_await asio::async_write(c.ws.next_layer(), asio::buffer(item.payload), nothrow);
+        } else {
+          // A fault frame goes out before anything else runs: Beast's reader answers the client's
+          // Close (the client's reply to this very frame) with a write of its own, and must not
+          // find ours still pending. Only --preencode's batches are large, and no client closes
+          // in the middle of those.
+          asio::write(c.ws.next_layer(), asio::buffer(item.payload), ec);
+        }
         break;
       case Kind::HoldTcp:
         break;
@@ -198,6 +228,7 @@ awaitable<void> serve_websocket(Stream stream, const SessionFactory& sessions) {
     c->timer.expires_at(asio::steady_timer::time_point::max());
     co_await c->timer.async_wait(nothrow);
   }
+  if (c->hold_tcp) co_await hold_until_client_gone(*c);
 }
 
 awaitable<void> serve(tcp::socket socket, std::shared_ptr<ssl::context> tls, SessionFactory sessions) {

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "feed/ws_feed_fixture.hpp"
@@ -51,22 +53,36 @@ class NetNamespace {
       close(original_);
       throw std::system_error(err, std::generic_category(), "unshare(CLONE_NEWNET)");
     }
-    set_loopback(true);
+    try {
+      set_loopback(true);
+    } catch (...) {
+      leave();
+      throw;
+    }
   }
   NetNamespace(const NetNamespace&) = delete;
   NetNamespace& operator=(const NetNamespace&) = delete;
-  ~NetNamespace() {
+  ~NetNamespace() { leave(); }
+
+ private:
+  void leave() noexcept {
     (void)setns(original_, CLONE_NEWNET);
     close(original_);
   }
 
- private:
   int original_;
 };
 
 TEST(WsKeepAlive, QuietLiveServerStaysConnectedAndADeadPathEndsWithinThirtySeconds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the sim and the client in a network namespace";
-  NetNamespace ns;
+  std::optional<NetNamespace> ns;
+  try {
+    ns.emplace();
+  } catch (const std::system_error& e) {
+    // Root without CAP_SYS_ADMIN, as in some containers.
+    if (e.code().value() == EPERM) GTEST_SKIP() << "no network namespace allowed here: " << e.what();
+    throw;
+  }
   // The sim sends the snapshot and then nothing at all, holding the connection.
   const ScriptFile script("keepalive", {message("snapshot", {row("A"), row("B")})});
   Server sim(sim_args({"--script", script.path()}));

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "feed/ws_feed_fixture.hpp"
@@ -24,7 +23,7 @@ struct Case {
   bool secure = false;
 };
 
-// Each feed's status transitions, watched by one polling loop for all cases at once.
+// One feed's status transitions around the fault.
 struct Watch {
   std::optional<Clock::time_point> down;  // first connected -> false after the data
   std::optional<Clock::time_point> up_again;
@@ -38,6 +37,7 @@ TEST(WsTeardown, EveryEndingFaultDisconnectsAtOnceAndReconnectsFiveSecondsAfterT
       {"close-held", "#!close bye", true},
       {"close-held-tls", "#!close bye", true, true},
       {"masked-held", "#!violation masked " + message("update", {row("MASKED")}), true},
+      {"rsv-held-tls", "#!violation rsv " + message("update", {row("RSV")}), true, true},
       {"rsv-held", "#!violation rsv " + message("update", {row("RSV")}), true},
       {"opcode-held", "#!violation opcode " + message("update", {row("OP")}), true},
       {"long-control-held", "#!violation long-control", true},
@@ -50,11 +50,13 @@ TEST(WsTeardown, EveryEndingFaultDisconnectsAtOnceAndReconnectsFiveSecondsAfterT
 
   // One case at a time: the timings compared below must not be skewed by the other cases.
   std::vector<Watch> watches(cases.size());
-  std::vector<std::unique_ptr<FeedTask>> feeds;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     std::vector<std::string> lines = {message("snapshot", {row("A")}), message("update", {row("B")})};
     if (c.hold_tcp) lines.insert(lines.begin(), "#!holdtcp");
+    // Every connection plays the script again: the pause keeps the next one up long enough to
+    // be seen, and puts the fault well after the data.
+    lines.push_back("#!sleep 1000");
     lines.push_back(c.fault);
     lines.push_back(message("update", {row("AFTER")}));
     const ScriptFile script("teardown-" + c.name, lines);
@@ -62,9 +64,7 @@ TEST(WsTeardown, EveryEndingFaultDisconnectsAtOnceAndReconnectsFiveSecondsAfterT
     if (c.secure) args.insert(args.end(), {"--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"});
     Server sim(sim_args(args));
     const int port = sim.port(c.secure ? "wss" : "ws");
-    feeds.push_back(std::make_unique<FeedTask>(c.secure ? "wss://localhost:" + std::to_string(port) + "/"
-                                                        : ws_url(port)));
-    FeedTask& feed = *feeds.back();
+    FeedTask feed(c.secure ? "wss://localhost:" + std::to_string(port) + "/" : ws_url(port));
     Watch& w = watches[i];
     bool seen_b = false;
     const auto deadline = Clock::now() + 20s;
