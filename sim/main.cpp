@@ -44,7 +44,7 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
           ? sim::SessionFactory(options, market, std::make_shared<const sim::Script>(sim::preencode(*script)))
           : sessions;
   const sim::SessionFactory quic_sessions =
-      options->preencode && script
+      options->preencode && script && quic.port
           ? sim::SessionFactory(options, market,
                                 std::make_shared<const sim::Script>(sim::preencode_streams(*script)))
           : sessions;
