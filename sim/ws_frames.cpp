@@ -2,11 +2,11 @@
 
 namespace sim {
 
-std::string encode_frame(const FrameSpec& spec) {
+std::string encode_frame(const FrameParts& frame) {
   std::string out;
-  out += static_cast<char>((spec.fin ? 0x80 : 0) | ((spec.rsv & 7) << 4) | (spec.opcode & 0x0f));
-  const std::uint64_t n = spec.payload.size();
-  const char mask_bit = spec.masked ? static_cast<char>(0x80) : 0;
+  out += static_cast<char>((frame.fin ? 0x80 : 0) | ((frame.rsv & 7) << 4) | (frame.opcode & 0x0f));
+  const std::uint64_t n = frame.payload.size();
+  const char mask_bit = frame.masked ? static_cast<char>(0x80) : 0;
   if (n < 126) {
     out += static_cast<char>(mask_bit | static_cast<char>(n));
   } else if (n <= 0xffff) {
@@ -17,11 +17,11 @@ std::string encode_frame(const FrameSpec& spec) {
     out += static_cast<char>(mask_bit | 127);
     for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xff);
   }
-  if (!spec.masked) return out + spec.payload;
+  if (!frame.masked) return out + frame.payload;
   constexpr unsigned char KEY[4] = {0x37, 0xfa, 0x21, 0x3d};
   for (unsigned char k : KEY) out += static_cast<char>(k);
-  for (std::size_t i = 0; i < spec.payload.size(); ++i) {
-    out += static_cast<char>(static_cast<unsigned char>(spec.payload[i]) ^ KEY[i % 4]);
+  for (std::size_t i = 0; i < frame.payload.size(); ++i) {
+    out += static_cast<char>(static_cast<unsigned char>(frame.payload[i]) ^ KEY[i % 4]);
   }
   return out;
 }

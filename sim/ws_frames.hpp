@@ -13,7 +13,7 @@
 
 namespace sim {
 
-struct FrameSpec {
+struct FrameParts {
   std::uint8_t opcode = 1;  // text
   std::string payload;
   bool fin = true;
@@ -22,7 +22,7 @@ struct FrameSpec {
 };
 
 // The frame's bytes; payload lengths use the shortest form, as RFC 6455 asks.
-std::string encode_frame(const FrameSpec& spec);
+std::string encode_frame(const FrameParts& frame);
 
 // A Close frame with code 1000 and that reason.
 std::string close_frame(std::string_view reason);
