@@ -8,7 +8,6 @@
 // snapshot is in the state to the moment the close has set connected to false.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -16,9 +15,9 @@
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
+#include "../flood_report.hpp"
 #include "../flood_rows.hpp"
 #include "feed/quic_attempt.hpp"
 #include "feed/text_sink.hpp"
@@ -67,24 +66,6 @@ const FloodScript& flood_script() {
     return s;
   }();
   return script;
-}
-
-double cpu_seconds_self() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double cpu_seconds_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // fields 3 to 13
-  long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // apply: the real client; otherwise its sink only counts the texts: the client's frame reading
@@ -136,11 +117,12 @@ void quic_flood(benchmark::State& state, bool apply) {
       break;
     }
     const auto start = Clock::now();
-    const double client_before = cpu_seconds_self(), sim_before = cpu_seconds_of(sim.process.pid());
+    const double client_before = flood::cpu_seconds_self(),
+                 sim_before = flood::cpu_seconds_of(sim.process.pid());
     while (connected()) std::this_thread::sleep_for(1ms);
     const auto end = Clock::now();
-    client_cpu += cpu_seconds_self() - client_before;
-    sim_cpu += cpu_seconds_of(sim.process.pid()) - sim_before;
+    client_cpu += flood::cpu_seconds_self() - client_before;
+    sim_cpu += flood::cpu_seconds_of(sim.process.pid()) - sim_before;
 
     io.stop();
     for (auto& w : workers) w.join();
@@ -161,14 +143,7 @@ void quic_flood(benchmark::State& state, bool apply) {
     }
     if (!complete) state.SkipWithError("the flood did not arrive complete");
   }
-  const auto n = static_cast<std::int64_t>(state.iterations());
-  state.SetItemsProcessed(n * static_cast<std::int64_t>(UPDATES));
-  state.SetBytesProcessed(n * static_cast<std::int64_t>(script.update_bytes));
-  state.counters["client_cpu_s"] = client_cpu / static_cast<double>(n);
-  state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
-  state.counters["client_cpu_s_per_M"] = client_cpu / static_cast<double>(n) * 1e6 / UPDATES;
-  state.counters["sim_cpu_s_per_M"] = sim_cpu / static_cast<double>(n) * 1e6 / UPDATES;
-  state.counters["bytes_per_msg"] = static_cast<double>(script.update_bytes) / UPDATES;
+  flood::report(state, UPDATES, script.update_bytes, "client", client_cpu, sim_cpu);
 }
 
 void BM_QuicFlood(benchmark::State& state) {

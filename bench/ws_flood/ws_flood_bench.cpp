@@ -9,7 +9,6 @@
 // only counts the bytes, the ceiling the sender and loopback set for the client.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -20,9 +19,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
+#include "../flood_report.hpp"
 #include "../flood_rows.hpp"
 #include "feed/text_sink.hpp"
 #include "feed/ws_client.hpp"
@@ -78,24 +77,6 @@ const FloodScript& flood_script() {
   return script;
 }
 
-double cpu_seconds_self() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double cpu_seconds_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // fields 3 to 13
-  long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // apply: the real client; otherwise, after the snapshot, its sink only counts the texts: the
 // client's WebSocket reading alone.
 void ws_flood(benchmark::State& state, bool apply) {
@@ -137,11 +118,12 @@ void ws_flood(benchmark::State& state, bool apply) {
       break;
     }
     const auto start = Clock::now();
-    const double client_before = cpu_seconds_self(), sim_before = cpu_seconds_of(sim.process.pid());
+    const double client_before = flood::cpu_seconds_self(),
+                 sim_before = flood::cpu_seconds_of(sim.process.pid());
     while (connected()) std::this_thread::sleep_for(1ms);
     const auto end = Clock::now();
-    client_cpu += cpu_seconds_self() - client_before;
-    sim_cpu += cpu_seconds_of(sim.process.pid()) - sim_before;
+    client_cpu += flood::cpu_seconds_self() - client_before;
+    sim_cpu += flood::cpu_seconds_of(sim.process.pid()) - sim_before;
 
     io.stop();
     for (auto& w : workers) w.join();
@@ -150,13 +132,7 @@ void ws_flood(benchmark::State& state, bool apply) {
     if (!apply && texts != UPDATES + 2) state.SkipWithError("the flood did not arrive complete");
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
-  const auto n = static_cast<std::int64_t>(state.iterations());
-  state.SetItemsProcessed(n * static_cast<std::int64_t>(UPDATES));
-  state.SetBytesProcessed(n * static_cast<std::int64_t>(script.update_bytes));
-  state.counters["client_cpu_s"] = client_cpu / static_cast<double>(n);
-  state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
-  state.counters["client_cpu_s_per_M"] = client_cpu / static_cast<double>(n) * 1e6 / UPDATES;
-  state.counters["bytes_per_msg"] = static_cast<double>(script.update_bytes) / UPDATES;
+  flood::report(state, UPDATES, script.update_bytes, "client", client_cpu, sim_cpu);
 }
 
 void BM_WsFlood(benchmark::State& state) {
@@ -165,13 +141,6 @@ void BM_WsFlood(benchmark::State& state) {
 
 void BM_WsFloodReadOnly(benchmark::State& state) {
   ws_flood(state, false);
-}
-
-double cpu_seconds_thread() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The same traffic into a reader that does the opening handshake by hand and then only counts
@@ -206,20 +175,16 @@ void BM_WsFloodNullReader(benchmark::State& state) {
     }
     while (received < script.snapshot_wire_bytes) received += socket.read_some(asio::buffer(chunk));
     const auto start = Clock::now();
-    const double reader_before = cpu_seconds_thread(), sim_before = cpu_seconds_of(sim.process.pid());
+    const double reader_before = flood::cpu_seconds_thread(),
+                 sim_before = flood::cpu_seconds_of(sim.process.pid());
     const std::size_t total = script.snapshot_wire_bytes + script.update_wire_bytes;
     while (received < total) received += socket.read_some(asio::buffer(chunk));
     const auto end = Clock::now();
-    reader_cpu += cpu_seconds_thread() - reader_before;
-    sim_cpu += cpu_seconds_of(sim.process.pid()) - sim_before;
+    reader_cpu += flood::cpu_seconds_thread() - reader_before;
+    sim_cpu += flood::cpu_seconds_of(sim.process.pid()) - sim_before;
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
-  const auto n = static_cast<std::int64_t>(state.iterations());
-  state.SetItemsProcessed(n * static_cast<std::int64_t>(UPDATES));
-  state.SetBytesProcessed(n * static_cast<std::int64_t>(script.update_bytes));
-  state.counters["reader_cpu_s"] = reader_cpu / static_cast<double>(n);
-  state.counters["sim_cpu_s"] = sim_cpu / static_cast<double>(n);
-  state.counters["sim_cpu_s_per_M"] = sim_cpu / static_cast<double>(n) * 1e6 / UPDATES;
+  flood::report(state, UPDATES, script.update_bytes, "reader", reader_cpu, sim_cpu);
 }
 
 BENCHMARK(BM_WsFlood)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
