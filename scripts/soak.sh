@@ -27,17 +27,9 @@ done
 
 SIM="$BUILD/sim/scanner-sim"
 TUI="$BUILD/src/main/scanner-tui"
-SOCK="soak-$$"
-WORK=$(mktemp -d)
-SIM_PID=""
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null || true
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# shellcheck source=scripts/tui-run.sh
+source scripts/tui-run.sh  # from the repository root (see the cd above)
+tui_run_begin soak
 
 wait_for_screen() {  # text timeout_s
   local deadline=$((SECONDS + $2))

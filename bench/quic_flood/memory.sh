@@ -26,17 +26,9 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$TUI" ] && [ -x "$SIM" ] && [ -d "$CERTS" ] || { echo "memory: need --tui, --sim and --certs" >&2; exit 2; }
 
-SOCK="quic-mem-$$"
-WORK=$(mktemp -d)
-SIM_PID=""
-cleanup() {
-  tmux -L "$SOCK" kill-server 2>/dev/null || true
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# shellcheck source=scripts/tui-run.sh
+source "$(dirname "$0")/../../scripts/tui-run.sh"
+tui_run_begin quic-mem
 
 run_one() {  # name seconds sim-args...
   local name=$1 seconds=$2; shift 2
