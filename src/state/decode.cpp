@@ -73,18 +73,6 @@ bool read_optional_text(element e, InlineText& out) {
   return true;
 }
 
-// Sector names repeat across rows: equal ones share one text.
-bool read_optional_interned(element e, InternedText& out) {
-  if (e.is_null()) {
-    out.reset();
-    return true;
-  }
-  std::string_view s;
-  if (e.get_string().get(s)) return false;
-  out = InternedText(s);
-  return true;
-}
-
 // Optional fields: a missing key or null is absent; any other type must be the right one.
 template <auto Read, class T>
 bool read_optional(element e, std::optional<T>& out) {
@@ -251,7 +239,7 @@ bool decode_symbol_row(element e, SymbolRow& row) {
         ok = read_optional<read_double>(value, row.mcap);
         break;
       case F_SECTOR:
-        ok = read_optional_interned(value, row.sector);
+        ok = read_optional_text(value, row.sector);
         break;
       case F_TC:
         ok = read_int64(value, row.tc);
@@ -313,9 +301,11 @@ bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow decode_row) {
   if (symbols.get_array().get(arr)) return false;  // null and every other type fail
   out.reserve(arr.size());
   for (element e : arr) {
-    // Built in place; one bad row discards the whole message, so a half-built last row
-    // never escapes.
-    if (!decode_row(e, out.emplace_back())) return false;
+    // Built apart and moved in: a row made in the vector would be value-initialised, its
+    // whole size cleared before the fields are set. One bad row discards the whole message.
+    Row row;
+    if (!decode_row(e, row)) return false;
+    out.push_back(std::move(row));
   }
   return true;
 }

@@ -45,21 +45,22 @@ class InlineText {
     if (tag_ == HEAP) delete[] heap_data();
   }
 
-  // Replaces the text, reusing neither buffer: the text may point into this one.
+  // Replaces the text, which may lie in this one's own buffer: it is moved into place before
+  // a heap buffer is freed. Nothing changes if the allocation throws.
   void assign(std::string_view text) {
-    InlineText t;
-    if (text.size() <= INLINE_CAPACITY) {
-      std::memcpy(t.buf_, text.data(), text.size());
-      t.tag_ = static_cast<std::uint8_t>(text.size());
+    char* const old = tag_ == HEAP ? heap_data() : nullptr;
+    const std::size_t size = text.size();
+    if (size <= INLINE_CAPACITY) {
+      std::memmove(buf_, text.data(), size);
+      tag_ = static_cast<std::uint8_t>(size);
     } else {
-      char* p = new char[text.size()];
-      std::memcpy(p, text.data(), text.size());
-      const std::size_t size = text.size();
-      std::memcpy(t.buf_, &p, sizeof p);
-      std::memcpy(t.buf_ + sizeof p, &size, sizeof size);
-      t.tag_ = HEAP;
+      char* p = new char[size];
+      std::memcpy(p, text.data(), size);
+      std::memcpy(buf_, &p, sizeof p);
+      std::memcpy(buf_ + sizeof p, &size, sizeof size);
+      tag_ = HEAP;
     }
-    t.swap(*this);
+    delete[] old;
   }
 
   bool has_value() const noexcept { return tag_ != ABSENT; }

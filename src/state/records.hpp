@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "state/inline_text.hpp"
-#include "state/interned_text.hpp"
 
 namespace scanner {
 
@@ -25,7 +24,7 @@ struct SymbolRow {
   std::uint32_t hodc = 0;
   double dvol = 0;
   std::optional<double> mcap;
-  InternedText sector;  // shared by all rows of one sector
+  InlineText sector;  // held in the row like the name: nothing shared between rows or threads
   std::int64_t tc = 0;
   std::int64_t vpm = 0;
 
