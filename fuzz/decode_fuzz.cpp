@@ -1,5 +1,6 @@
-// Feed texts of any shape: decoding and applying must never crash, leak or hang, and what
-// decodes must decode alike every time and land in the state exactly as the rules say.
+// Feed texts of any shape: decoding and applying must never crash, leak or hang; what decodes
+// must decode alike every time and land in the state exactly as the rules say; and the direct
+// reader, wherever it answers, must answer exactly as the tree decoder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,8 +8,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "../tests/support/same_message.hpp"
 #include "state/app.hpp"
 #include "state/decode.hpp"
+#include "state/direct_rows.hpp"
 
 namespace {
 
@@ -53,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (m) {
     check(*m == *again);
     check_applied(*m);
+  }
+  const auto tree = scanner::decode_ws_message_via_tree(text);
+  check(m.has_value() == tree.has_value());
+  if (m) check(scanner::testing::same_message(*m, *tree));
+  if (const auto direct = scanner::read_rows_directly(text)) {
+    check(tree && scanner::testing::same_message(*direct, *tree));
   }
   scanner::apply_ws_message(shared, text);
   return 0;

@@ -12,4 +12,9 @@ namespace scanner {
 // Thread-safe: each thread reuses a parser of its own.
 std::optional<WsMessage> decode_ws_message(std::string_view text);
 
+// The same by way of simdjson's parse tree alone. decode_ws_message first tries a direct
+// reader for the feed's plain row texts (state/direct_rows.hpp) and falls back to this; tests
+// and the fuzzer hold the two to the same results.
+std::optional<WsMessage> decode_ws_message_via_tree(std::string_view text);
+
 }  // namespace scanner

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "state/direct_rows.hpp"
+#include "support/same_message.hpp"
+
 using namespace scanner;
 
 namespace {
@@ -69,9 +72,25 @@ struct Case {
   bool accepted;
 };
 
+// The direct reader answers for the texts it handles, and then exactly as the tree decoder.
+void expect_decoders_agree(const std::string& name, const std::string& text) {
+  const auto tree = decode_ws_message_via_tree(text);
+  const auto direct = read_rows_directly(text);
+  if (direct) {
+    ASSERT_TRUE(tree) << name << ": the direct reader accepts what the tree decoder refuses: " << text;
+    EXPECT_TRUE(scanner::testing::same_message(*direct, *tree)) << name << ": " << text;
+  }
+  const auto both = decode_ws_message(text);
+  ASSERT_EQ(both.has_value(), tree.has_value()) << name << ": " << text;
+  if (both) {
+    EXPECT_TRUE(scanner::testing::same_message(*both, *tree)) << name << ": " << text;
+  }
+}
+
 void check_table(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(decode_ws_message(c.text).has_value(), c.accepted) << c.name << ": " << c.text;
+    expect_decoders_agree(c.name, c.text);
   }
 }
 
@@ -188,8 +207,33 @@ TEST(DecodeSymbolRow, ValuesAreStoredExactly) {
 }
 
 TEST(DecodeSymbolRow, DoublesEqualStrtodOfTheSameText) {
-  for (const char* t : {"1.005", "0.1", "1e-300", "187.4999999999999", "2.2250738585072014e-308",
-                        "9007199254740993", "-0.0", "123456789012345678"}) {
+  // Plain decimals, every form of exponent, 8-digit runs, mantissas past 2^53 and past 19
+  // digits, powers of ten past 22, the edges of the double range and subnormals.
+  for (const char* t : {"1.005",
+                        "0.1",
+                        "1e-300",
+                        "187.4999999999999",
+                        "2.2250738585072014e-308",
+                        "9007199254740993",
+                        "-0.0",
+                        "123456789012345678",
+                        "-0e0",
+                        "0.000001",
+                        "-12.5E-3",
+                        "1e+22",
+                        "1e23",
+                        "12345678.5",
+                        "123456781234.25",
+                        "9007199254740993.0",
+                        "1234567890123456789.5",
+                        "0.30000000000000004441",
+                        "1.7976931348623157e308",
+                        "4.9e-324",
+                        "5e-310",
+                        "17135132507",
+                        "-9223372036854775807",
+                        "1e-22",
+                        "1.5e-22"}) {
     auto m = decode_ws_message(msg("update", row(std::string("\"last\":") + t)));
     ASSERT_TRUE(m) << t;
     const double got = std::get<Update>(*m).symbols.at(0).last;
@@ -240,4 +284,66 @@ TEST(DecodeLimits, VeryLongNumbersAreRefusedByTheReader) {
        false},
       {"1e400", msg("snapshot", row(R"("dvol":1e400)")), false},
   });
+}
+
+// Which texts the direct reader answers for itself, and which it leaves to the tree decoder;
+// either way the two agree (check_table), and a text it answers decodes to the same values.
+TEST(DecodeDirect, AnswersForTheFeedsOwnTextsAndLeavesTheRest) {
+  struct DirectCase {
+    std::string name;
+    std::string text;
+    bool direct;    // answered by the direct reader
+    bool accepted;  // by decode_ws_message
+  };
+  const std::string e_acute = "Caf\xc3\xa9", emoji = "\xf0\x9f\x98\x80";
+  const std::vector<DirectCase> cases = {
+      {"update", msg("update", row()), true, true},
+      {"snapshot of three", msg("snapshot", row() + "," + row(R"("sym":"B")") + "," + row(R"("sym":"C")")),
+       true, true},
+      {"empty snapshot", msg("snapshot", ""), true, true},
+      {"keys in another order", msg("update", row(R"("sym":"Z","name":null)")), true, true},
+      {"white space everywhere",
+       " {\n\"type\" : \"update\" ,\t\"symbols\" : [ { \"sym\" : \"A\" , \"last\" : 1 ,"
+       " \"vol\" : 2 , \"hod\" : 3 , \"hodc\" : 4 , \"dvol\" : 5 , \"tc\" : 6 , \"vpm\" : 7 } ] }\r\n",
+       true, true},
+      {"two-character escapes", msg("update", row(R"("name":"A \"B\" \\ \/ \b\f\n\r\t C")")), true, true},
+      {"UTF-8 of two and four bytes", msg("update", row("\"name\":\"" + e_acute + " " + emoji + "\"")), true,
+       true},
+      {"null optionals", msg("update", row(R"("chg":null,"float":null,"sector":null)")), true, true},
+      {"\\u escape", msg("update", row(R"("name":"Caf\u00e9")")), false, true},
+      {"unknown key", msg("update", row(R"("zz":1)")), false, true},
+      {"symbols before type", R"({"symbols":[],"type":"update"})", false, true},
+      {"afterhours", msg("afterhours", ah_row()), false, true},
+      {"ping", R"({"type":"ping"})", false, true},
+      {"-0 in an integer field", msg("update", row(R"("vol":-0)")), false, true},
+      {"19-digit integer", msg("update", row(R"("tc":1000000000000000000)")), false, true},
+      {"subnormal", msg("update", row(R"("chg":5e-310)")), false, true},
+      {"overflow", msg("update", row(R"("chg":1e309)")), false, false},
+      {"overlong UTF-8", msg("update", row("\"name\":\"\xc0\xaf\"")), false, false},
+      {"UTF-16 surrogate in UTF-8", msg("update", row("\"name\":\"\xed\xa0\x80\"")), false, false},
+      {"beyond U+10FFFF", msg("update", row("\"name\":\"\xf4\x90\x80\x80\"")), false, false},
+      {"truncated sequence", msg("update", row("\"name\":\"\xe2\x82\"")), false, false},
+      {"control character", msg("update", row("\"name\":\"a\tb\"")), false, false},
+      {"bad escape", msg("update", row(R"("name":"\x")")), false, false},
+      {"number then junk", msg("update", row(R"("last":1.5x)")), false, false},
+      {"leading zero", msg("update", row(R"("vol":01)")), false, false},
+      {"bare fraction", msg("update", row(R"("last":.5)")), false, false},
+      {"truncated text", msg("update", row()).substr(0, 60), false, false},
+      {"trailing comma in the rows", msg("update", row() + ","), false, false},
+      {"text after the message", msg("update", row()) + "x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_rows_directly(c.text).has_value(), c.direct) << c.name << ": " << c.text;
+    EXPECT_EQ(decode_ws_message(c.text).has_value(), c.accepted) << c.name << ": " << c.text;
+    expect_decoders_agree(c.name, c.text);
+  }
+
+  const auto m = read_rows_directly(msg("update", row(R"("name":"A \"B\" \\ \/ \t C","sector":null)")));
+  ASSERT_TRUE(m);
+  const SymbolRow& r = std::get<Update>(*m).symbols.at(0);
+  EXPECT_EQ(r.name, std::optional<std::string>("A \"B\" \\ / \t C"));
+  EXPECT_FALSE(r.sector.has_value());
+  EXPECT_EQ(r.sym, "AAPL");
+  EXPECT_EQ(r.float_, std::optional<std::int64_t>(15000000));
+  EXPECT_EQ(r.mcap, std::optional<double>(2.9e12));
 }
