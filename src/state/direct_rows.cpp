@@ -134,6 +134,29 @@ char unescape(char c) {
   return nullptr;
 }
 
+// `"key":` as the feed writes it, for a match of a few bytes at once: its first 8 bytes, a
+// mask of those in use and its 9th byte (the longest, `"sector":`, has 9).
+struct KeyToken {
+  std::uint64_t head = 0;
+  std::uint64_t mask = 0;
+  char ninth = 0;
+  std::size_t size = 0;
+};
+
+constexpr KeyToken key_token(std::string_view key) {
+  KeyToken t;
+  t.size = key.size() + 3;
+  auto byte = [&key](std::size_t i) -> char {
+    return i == 0 || i == key.size() + 1 ? '"' : i == key.size() + 2 ? ':' : key[i - 1];
+  };
+  for (std::size_t i = 0; i < t.size && i < 8; ++i) {
+    t.head |= std::uint64_t{static_cast<unsigned char>(byte(i))} << (8 * i);
+    t.mask |= std::uint64_t{0xFF} << (8 * i);
+  }
+  if (t.size > 8) t.ninth = byte(8);
+  return t;
+}
+
 // One pass over the text. Each read returns false for anything this reader does not handle;
 // the caller then gives up on the whole text.
 class Reader {
@@ -156,8 +179,7 @@ class Reader {
   }
 
   // The token's bytes exactly, here (no white space before them).
-  template <class Token>
-  [[gnu::always_inline]] bool match(const Token& t) {
+  [[gnu::always_inline]] bool match(const KeyToken& t) {
     if (end_ - p_ < 9) return false;
     std::uint64_t w;
     std::memcpy(&w, p_, 8);
@@ -426,29 +448,6 @@ template <auto Read, class T>
     default:
       return false;
   }
-}
-
-// `"key":` as the feed writes it, for a match of a few bytes at once: its first 8 bytes, a
-// mask of those in use and its 9th byte (the longest, `"sector":`, has 9).
-struct KeyToken {
-  std::uint64_t head = 0;
-  std::uint64_t mask = 0;
-  char ninth = 0;
-  std::size_t size = 0;
-};
-
-constexpr KeyToken key_token(std::string_view key) {
-  KeyToken t;
-  t.size = key.size() + 3;
-  auto byte = [&key](std::size_t i) -> char {
-    return i == 0 || i == key.size() + 1 ? '"' : i == key.size() + 2 ? ':' : key[i - 1];
-  };
-  for (std::size_t i = 0; i < t.size && i < 8; ++i) {
-    t.head |= std::uint64_t{static_cast<unsigned char>(byte(i))} << (8 * i);
-    t.mask |= std::uint64_t{0xFF} << (8 * i);
-  }
-  if (t.size > 8) t.ninth = byte(8);
-  return t;
 }
 
 // The scanner row's keys in the order the feed writes them (the order of their field bits).
