@@ -204,7 +204,7 @@ TEST(ClientUnsureWidths, ColumnsAndBordersStayInPlace) {
   Tmux tmux(client_command(sim.url()));
   const std::string e = "@@";  // the emoji's two columns
   const std::string leaders =
-      "$ Leaders:  L" + e + "��" + std::string(62, 'M') + " $900.0M  ·  E" + e + " $800.0M  ·  X�Y $700.0M";
+      "$ Leaders:  E" + e + " $900.0M  ·  X�Y $800.0M  ·  L" + e + "��" + std::string(80, 'M') + " $700.0M";
   const std::vector<std::string> summary = {
       "● Connected  │  7 symbols  │  ▲ 6  ▼ 1  ─ 0",
       "Sectors:  Tech� +6.0%",
@@ -219,12 +219,12 @@ TEST(ClientUnsureWidths, ColumnsAndBordersStayInPlace) {
   };
   const std::vector<std::string> rows = {
       line(" AAA   ", "-1.0%", "7.0M", "0", "$1.0M"),
-      line(" X�Y   ", "+6.0%", "6.0M", "5", "$700.0M"),
+      line(" X�Y   ", "+6.0%", "6.0M", "5", "$800.0M"),
       line(" BBB   ", "+5.0%", "5.0M", "0", "$1.0M"),
       line(" �Q    ", "+4.0%", "4.0M", "9", "$1.0M"),
       line(" CCC   ", "+3.0%", "3.0M", "0", "$1.0M"),
-      line(" E" + e + "   ", "+2.0%", "2.0M", "7", "$800.0M"),
-      line(" L" + e + "��M", "+1.0%", "1.0M", "0", "$900.0M"),
+      line(" E" + e + "   ", "+2.0%", "2.0M", "7", "$900.0M"),
+      line(" L" + e + "��M", "+1.0%", "1.0M", "0", "$700.0M"),
   };
   const Screen volume = whole_screen(summary, rows, "1/7");
   const Screen gainers = whole_screen(summary, std::vector<std::string>(rows.begin() + 1, rows.end()), "1/6");

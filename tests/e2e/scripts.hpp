@@ -22,8 +22,8 @@ inline const std::string AFTERHOURS =
 // Seven rows whose symbols hold code points that terminals measure differently: U+0378
 // (unassigned), U+FFFE (a noncharacter) and U+1FAE8 (an emoji of Unicode 15). Volume order puts
 // three of them on the striped lines; on the Gainers tab, which leaves out AAA, every row moves
-// up one line and its stripe changes. The longest symbol leads the dollar volume, so the leaders'
-// line of the summary runs into the box's right border.
+// up one line and its stripe changes. The longest symbol is third in dollar volume and too long
+// for the summary's leaders line, so that line runs through it into the box's right border.
 inline const std::string UNSURE_WIDTHS = [] {
   auto row = [](const std::string& sym, int vol_millions, int chg, int dvol_millions, int hodc,
                 const std::string& sector) {
@@ -34,10 +34,10 @@ inline const std::string UNSURE_WIDTHS = [] {
   };
   const std::string emoji = R"(\ud83e\udee8)";
   return R"({"type":"snapshot","symbols":[)" + row("AAA", 7, -1, 1, 0, "") + "," +
-         row(R"(X\u0378Y)", 6, 6, 700, 5, R"(Tech\ufffe)") + "," + row("BBB", 5, 5, 1, 0, "") + "," +
+         row(R"(X\u0378Y)", 6, 6, 800, 5, R"(Tech\ufffe)") + "," + row("BBB", 5, 5, 1, 0, "") + "," +
          row(R"(\ufffeQ)", 4, 4, 1, 9, "") + "," + row("CCC", 3, 3, 1, 0, "") + "," +
-         row("E" + emoji, 2, 2, 800, 7, "") + "," +
-         row("L" + emoji + R"(\ufffe\u0378)" + std::string(62, 'M'), 1, 1, 900, 0, "") + "]}";
+         row("E" + emoji, 2, 2, 900, 7, "") + "," +
+         row("L" + emoji + R"(\ufffe\u0378)" + std::string(80, 'M'), 1, 1, 700, 0, "") + "]}";
 }();
 
 }  // namespace e2e
