@@ -3,8 +3,11 @@
 // BM_DrawFrame/N: N rows held, the Volume tab, max_rows 50, as the program draws it (one
 // pass over the rows for the summary, top-N selections). BM_DrawFrameLiteral/N: the same
 // screen, with the summary and the row list built the plain way (copy every row, stable-sort
-// whole lists, take the first ones). Counters: the bytes the diff writer emits for a frame
-// that changed nothing, and for one where one shown row's price changed.
+// whole lists, take the first ones). BM_DrawFrameUnicodeSymbols/N: BM_DrawFrame with one
+// symbol in four ending in a character beyond ASCII. Counters: the bytes the diff writer emits
+// for the first frame (the whole screen after a clear), for a frame that changed nothing, for
+// one where one shown row's price changed, and for one scrolled by a line (every table line
+// changes, its stripe too).
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +35,11 @@ constexpr std::uint16_t WIDTH = 160;
 constexpr std::uint16_t HEIGHT = 50;
 constexpr std::size_t MAX_ROWS = 50;
 
-SharedApp make_shared(std::size_t n) {
+// Endings of the symbols of BM_DrawFrameUnicodeSymbols: a Latin letter, an unassigned code
+// point, an emoji of Unicode 15, a CJK ideograph.
+constexpr const char* UNICODE_ENDINGS[] = {"\u00C9", "\u0378", "\U0001FAE8", "\u4E2D"};
+
+SharedApp make_shared(std::size_t n, bool unicode_symbols = false) {
   static const char* sectors[] = {
       "Technology",  "Energy",      "Healthcare",        "Financial Services", "Utilities",
       "Industrials", "Real Estate", "Consumer Cyclical", "Materials",          "Communication Services"};
@@ -46,6 +53,7 @@ SharedApp make_shared(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     SymbolRow r;
     r.sym = "S" + std::to_string(i);
+    if (unicode_symbols && i % 4 == 0) r.sym += UNICODE_ENDINGS[(i / 4) % std::size(UNICODE_ENDINGS)];
     r.name = "Company " + std::to_string(i);
     r.last = pick(50) == 0 ? 0.0 : 0.5 + static_cast<double>(pick(50000)) / 100;
     if (pick(10) != 0) r.chg = std::round(pct(rng) * 100) / 100;
@@ -139,9 +147,9 @@ void draw_frame_literal(term::Buffer& buf, const SharedApp& shared, LiteralSumma
 // Draws frames the way the terminal object does: a blank back buffer, the step, the diff
 // against the previous frame, then the buffers swap.
 template <class Step>
-void run_frames(benchmark::State& state, Step step) {
+void run_frames(benchmark::State& state, Step step, bool unicode_symbols = false) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const SharedApp shared = make_shared(n);
+  const SharedApp shared = make_shared(n, unicode_symbols);
   const term::Rect area{0, 0, WIDTH, HEIGHT};
   term::Buffer front(area);
   term::Buffer back(area);
@@ -152,7 +160,11 @@ void run_frames(benchmark::State& state, Step step) {
     std::swap(front, back);
     return out.size();
   };
-  frame_bytes();  // the first frame draws everything
+  // The first frame, like the program's, knows nothing of the screen: it clears it and draws
+  // every cell that is not blank.
+  step(back, shared);
+  const std::size_t first = term::render_diff(term::Buffer{}, back).size();
+  std::swap(front, back);
 
   for (auto _ : state) benchmark::DoNotOptimize(frame_bytes());
 
@@ -168,13 +180,25 @@ void run_frames(benchmark::State& state, Step step) {
     }
   }
   const std::size_t one_price = frame_bytes();
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->app.scroll = 1;
+  }
+  const std::size_t scroll = frame_bytes();
+  state.counters["first_bytes"] = static_cast<double>(first);
   state.counters["idle_bytes"] = static_cast<double>(idle);
   state.counters["one_price_bytes"] = static_cast<double>(one_price);
+  state.counters["scroll_bytes"] = static_cast<double>(scroll);
   state.counters["rows"] = static_cast<double>(n);
 }
 
 void BM_DrawFrame(benchmark::State& state) {
   run_frames(state, [](term::Buffer& buf, const SharedApp& shared) { draw_frame(buf, shared); });
+}
+
+void BM_DrawFrameUnicodeSymbols(benchmark::State& state) {
+  run_frames(
+      state, [](term::Buffer& buf, const SharedApp& shared) { draw_frame(buf, shared); }, true);
 }
 
 void BM_DrawFrameLiteral(benchmark::State& state) {
@@ -185,6 +209,7 @@ void BM_DrawFrameLiteral(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DrawFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFrameUnicodeSymbols)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrameLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/utf8.hpp"
 #include "term/sequences.hpp"
 #include "term/width.hpp"
 
@@ -73,6 +74,27 @@ unsigned symbol_width(const std::string& s) {
   return static_cast<unsigned>(text_width(s));
 }
 
+// A cell whose symbol is one printable ASCII character: every terminal gives it one column.
+bool is_plain_ascii(const std::string& s) {
+  return s.size() == 1 && s[0] >= 0x20 && s[0] < 0x7F;
+}
+
+// The symbol as the terminal receives it. A code point that stands for no character is sent
+// as U+FFFD, and so is a cell edited directly to hold a control character or bytes that are
+// not UTF-8: those would garble the terminal.
+void append_symbol(std::string& out, std::string_view s) {
+  for (std::string_view rest = s; !rest.empty();) {
+    const auto d = base::utf8::decode(rest);
+    if (d.status != base::utf8::Status::Ok || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0) ||
+        stands_for_no_character(d.value)) {
+      out.append(base::utf8::REPLACEMENT);
+      return;
+    }
+    rest.remove_prefix(d.length);
+  }
+  out.append(s);
+}
+
 }  // namespace
 
 std::string render_diff(const Buffer& prev, const Buffer& next) {
@@ -87,7 +109,8 @@ std::string render_diff(const Buffer& prev, const Buffer& next) {
   const std::size_t before_changes = out.size();
 
   Pen pen;
-  // The column the cursor stands at after the last write, or -1 when unknown.
+  // Where the cursor stands after the last write; -1 when unknown. After a character beyond
+  // ASCII only the line is known.
   int cursor_x = -1;
   int cursor_y = -1;
   for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
@@ -98,12 +121,16 @@ std::string render_diff(const Buffer& prev, const Buffer& next) {
       // The right half of a wide character is drawn with its left half.
       if (cell.symbol.empty() && x > area.x && symbol_width(next.at(x - 1, y).symbol) == 2) continue;
 
-      if (cursor_y != y || cursor_x != x) {
+      if (cursor_y != y) {
         out.append(seq::CSI);
         append_number(out, unsigned{y} + 1);
         out.push_back(';');
         append_number(out, unsigned{x} + 1);
         out.push_back('H');
+      } else if (cursor_x != x) {  // same line: the column alone
+        out.append(seq::CSI);
+        append_number(out, unsigned{x} + 1);
+        out.push_back('G');
       }
       if (!(cell.fg == pen.fg && cell.bg == pen.bg && cell.attrs == pen.attrs)) change_pen(out, pen, cell);
       // A cell that holds nothing printable (only possible through direct edits) shows a blank.
@@ -111,9 +138,22 @@ std::string render_diff(const Buffer& prev, const Buffer& next) {
       if (w == 0 || (w == 2 && x + 1 >= area.right())) {
         out.push_back(' ');
         cursor_x = x + 1;
-      } else {
+      } else if (is_plain_ascii(cell.symbol)) {
         out.append(cell.symbol);
-        cursor_x = x + static_cast<int>(w);
+        cursor_x = x + 1;
+      } else {
+        // Terminals measure characters beyond ASCII by their own tables, which may be older
+        // than ours or count ambiguous and emoji widths otherwise, and tmux gives a character
+        // it does not know no cell at all. So the cells are erased first, leaving blanks in the
+        // cell's background rather than the previous frame where the terminal draws less, and
+        // the next cell is placed by its column, not by trusting the cursor.
+        if (!redraw || !(cell.bg == Color{})) {  // after the clear the cells are blank already
+          out.append(seq::CSI);
+          if (w == 2) out.push_back('2');
+          out.push_back('X');
+        }
+        append_symbol(out, cell.symbol);
+        cursor_x = -1;
       }
       cursor_y = y;
     }

@@ -15,6 +15,11 @@ bool is_control(char32_t c) {
 
 }  // namespace
 
+bool stands_for_no_character(char32_t c) {
+  // Noncharacters are in the unassigned category too.
+  return base::utf8::is_scalar_value(c) && u_charType(static_cast<UChar32>(c)) == U_UNASSIGNED;
+}
+
 // Widths follow the Unicode East Asian Width property (Wide and Fullwidth take two
 // columns) and the general categories of the combining and format characters (none).
 // Control characters never reach the screen: the buffer shows them as U+FFFD, one column.
@@ -25,6 +30,8 @@ int char_width(char32_t c) {
   if (c == 0x00AD) return 1;                 // the soft hyphen is shown by terminals
   if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul medial vowels and final consonants join the syllable
   switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UNASSIGNED:  // shown as U+FFFD (some unassigned ranges default to Wide)
+      return 1;
     case U_NON_SPACING_MARK:
     case U_ENCLOSING_MARK:
     case U_FORMAT_CHAR:

@@ -8,6 +8,10 @@ namespace term {
 
 // Display width of one Unicode scalar value: 0, 1 or 2 terminal columns.
 int char_width(char32_t c);
+// True for a code point that stands for no character: unassigned, or a noncharacter. It has no
+// glyph, and terminals measure it each their own way, so it is written to the terminal as U+FFFD
+// and takes the one column that U+FFFD takes.
+bool stands_for_no_character(char32_t c);
 // Display width of a UTF-8 text (invalid bytes count as one column each).
 std::size_t text_width(std::string_view utf8);
 

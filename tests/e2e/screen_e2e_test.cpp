@@ -26,6 +26,49 @@ std::string boxed(const std::string& text) {
   return "│" + text + std::string(118 - columns(text), ' ') + "│";
 }
 
+std::string right(const std::string& text, std::size_t width) {
+  return std::string(width - columns(text), ' ') + text;
+}
+
+// The first `width` columns of a text.
+std::string cut(const std::string& text, std::size_t width) {
+  std::size_t n = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts && n++ == width) break;
+  }
+  return text.substr(0, i);
+}
+
+const std::string TAB_LINE =
+    "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
+const std::string MAIN_HEADER =
+    " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ";
+
+std::string footer(const std::string& position) {
+  return "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  " + position;
+}
+
+// The whole 120 x 40 screen: the summary's four lines, the tab line, the header, the table
+// lines and the footer's position.
+Screen whole_screen(const std::vector<std::string>& summary, const std::vector<std::string>& table,
+                    const std::string& position) {
+  Screen s = {"┌ glintmoss Scanner " + repeat("─", 99) + "┐"};
+  for (const auto& line : summary) s.push_back(boxed(line));
+  s.push_back("└" + repeat("─", 97) + " v0.9.187 (539a1599) ┘");
+  s.push_back("┌" + repeat("─", 118) + "┐");
+  s.push_back(boxed(TAB_LINE));
+  s.push_back(boxed(""));
+  s.push_back(boxed(MAIN_HEADER));
+  for (const auto& line : table) s.push_back(boxed(line));
+  while (s.size() < 38) s.push_back(boxed(""));
+  s.push_back(boxed(footer(position)));
+  s.push_back("└" + repeat("─", 118) + "┘");
+  // tmux drops trailing blanks; so does the expectation.
+  for (auto& line : s) line = line.substr(0, line.find_last_not_of(' ') + 1);
+  return s;
+}
+
 // The first symbol of each table line, top to bottom, until the first empty line.
 std::vector<std::string> table_symbols(const Screen& s) {
   std::vector<std::string> syms;
@@ -55,34 +98,21 @@ class ClientOnSnapshot : public ::testing::Test {
 };
 
 TEST_F(ClientOnSnapshot, ExactScreen) {
-  const std::string tab_line =
-      "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
-  const std::string header =
-      " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ";
-  const std::string footer = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/5";
-  Screen want = {
-      "┌ glintmoss Scanner " + repeat("─", 99) + "┐",
-      boxed("● Connected  │  5 symbols  │  ▲ 2  ▼ 1  ─ 2"),
-      boxed("Sectors:  Healthcare +12.5%  ·  Consumer Cyc -2.4%  ·  Technology +1.6%"),
-      boxed("$ Leaders:  XOM $1600.0M  ·  TSLA $930.0M  ·  NVDA $420.0M"),
-      boxed("HOD Breaks:  3 symbols  ·  Top: NVDA 9x  ABCD 7x  AAPL 2x"),
-      "└" + repeat("─", 97) + " v0.9.187 (539a1599) ┘",
-      "┌" + repeat("─", 118) + "┐",
-      boxed(tab_line),
-      boxed(""),
-      boxed(header),
-      boxed(" NVDA     812.40    +3.2%    52.0M    2.1x    +1.5%   815.00       9  $420.0M    120K"),
-      boxed(" TSLA     245.10    -2.4%    38.0M    1.4x    -1.1%   252.30       0  $930.0M     95K"),
-      boxed(" AAPL     187.50    +0.0%    21.0M       -    +0.2%   189.00       2  $390.0M     40K"),
-      boxed(" XOM      104.20        -    15.5M    0.9x    -0.3%   105.00       0  $1600.0    500K"),
-      boxed(" ABCD     0.8500   +12.5%      900    5.0x        -   0.9000       7     $765      15"),
-  };
-  for (int i = 0; i < 23; ++i) want.push_back(boxed(""));
-  want.push_back(boxed(footer));
-  want.push_back("└" + repeat("─", 118) + "┘");
-  // tmux drops trailing blanks; so does the expectation.
-  for (auto& line : want) line = line.substr(0, line.find_last_not_of(' ') + 1);
-
+  const Screen want = whole_screen(
+      {
+          "● Connected  │  5 symbols  │  ▲ 2  ▼ 1  ─ 2",
+          "Sectors:  Healthcare +12.5%  ·  Consumer Cyc -2.4%  ·  Technology +1.6%",
+          "$ Leaders:  XOM $1600.0M  ·  TSLA $930.0M  ·  NVDA $420.0M",
+          "HOD Breaks:  3 symbols  ·  Top: NVDA 9x  ABCD 7x  AAPL 2x",
+      },
+      {
+          " NVDA     812.40    +3.2%    52.0M    2.1x    +1.5%   815.00       9  $420.0M    120K",
+          " TSLA     245.10    -2.4%    38.0M    1.4x    -1.1%   252.30       0  $930.0M     95K",
+          " AAPL     187.50    +0.0%    21.0M       -    +0.2%   189.00       2  $390.0M     40K",
+          " XOM      104.20        -    15.5M    0.9x    -0.3%   105.00       0  $1600.0    500K",
+          " ABCD     0.8500   +12.5%      900    5.0x        -   0.9000       7     $765      15",
+      },
+      "1/5");
   auto [screen, ok] = tmux_.wait_for([&](const Screen& s) { return s == want; });
   EXPECT_TRUE(ok);
   EXPECT_EQ(screen, want);
@@ -160,6 +190,71 @@ TEST_F(ClientOnSnapshot, ResizeRedrawsAtTheNewSize) {
            contains(s, "q:quit  1/5");
   });
   EXPECT_TRUE(ok) << joined(screen);
+}
+
+// Symbols with U+0378 (unassigned), U+FFFE (a noncharacter) and U+1FAE8 (an emoji newer than
+// glibc 2.36's tables, which tmux measures with) on the striped lines, and a dollar-volume
+// leader long enough to run into the summary's border. Every column starts where it should and
+// both boxes keep their borders, on the first screen and after every line of the table changed.
+// The two code points that stand for no character show as U+FFFD. The emoji shows as itself on
+// a terminal that knows it; one that does not leaves its two cells blank, never the text that
+// stood there before.
+TEST(ClientUnsureWidths, ColumnsAndBordersStayInPlace) {
+  Sim sim(UNSURE_WIDTHS + "\n");
+  Tmux tmux(client_command(sim.url()));
+  const std::string e = "@@";  // the emoji's two columns
+  const std::string leaders =
+      "$ Leaders:  E" + e + " $900.0M  ·  X�Y $800.0M  ·  L" + e + "��" + std::string(80, 'M') + " $700.0M";
+  const std::vector<std::string> summary = {
+      "● Connected  │  7 symbols  │  ▲ 6  ▼ 1  ─ 0",
+      "Sectors:  Tech� +6.0%",
+      cut(leaders, 118),
+      "HOD Breaks:  3 symbols  ·  Top: �Q 9x  E" + e + " 7x  X�Y 5x",
+  };
+  auto line = [](const std::string& sym, const std::string& chg, const std::string& vol,
+                 const std::string& hodc, const std::string& dvol) {
+    return sym + " " + right("10.00", 8) + " " + right(chg, 8) + " " + right(vol, 8) + " " + right("-", 7) +
+           " " + right("-", 8) + " " + right("10.00", 8) + " " + right(hodc, 7) + " " + right(dvol, 8) + " " +
+           right("1K", 7);
+  };
+  const std::vector<std::string> rows = {
+      line(" AAA   ", "-1.0%", "7.0M", "0", "$1.0M"),
+      line(" X�Y   ", "+6.0%", "6.0M", "5", "$800.0M"),
+      line(" BBB   ", "+5.0%", "5.0M", "0", "$1.0M"),
+      line(" �Q    ", "+4.0%", "4.0M", "9", "$1.0M"),
+      line(" CCC   ", "+3.0%", "3.0M", "0", "$1.0M"),
+      line(" E" + e + "   ", "+2.0%", "2.0M", "7", "$900.0M"),
+      line(" L" + e + "��M", "+1.0%", "1.0M", "0", "$700.0M"),
+  };
+  const Screen volume = whole_screen(summary, rows, "1/7");
+  const Screen gainers = whole_screen(summary, std::vector<std::string>(rows.begin() + 1, rows.end()), "1/6");
+
+  // The screen `want` shows with the emoji drawn as `emoji`.
+  auto with_emoji = [&](Screen want, const std::string& emoji) {
+    for (auto& l : want)
+      for (std::size_t at; (at = l.find(e)) != std::string::npos;) l.replace(at, e.size(), emoji);
+    return want;
+  };
+  auto shows = [&](const Screen& want) {
+    return
+        [&, want](const Screen& s) { return s == with_emoji(want, "  ") || s == with_emoji(want, "🫨"); };
+  };
+  auto [screen, ok] = tmux.wait_for(shows(volume), std::chrono::seconds(20));
+  EXPECT_TRUE(ok) << "expected:\n" << joined(with_emoji(volume, "  ")) << "shown:\n" << joined(screen);
+
+  tmux.send("2", true);
+  std::tie(screen, ok) = tmux.wait_for(shows(gainers), std::chrono::seconds(20));
+  EXPECT_TRUE(ok) << "expected:\n" << joined(with_emoji(gainers, "  ")) << "shown:\n" << joined(screen);
+
+  // A new size clears the screen and draws it whole: the lines' runs then take in the borders.
+  tmux.resize(120, 39);
+  std::tie(screen, ok) = tmux.wait_for(
+      [](const Screen& s) { return s.size() == 39 && s.back() == "└" + repeat("─", 118) + "┘"; },
+      std::chrono::seconds(20));
+  ASSERT_TRUE(ok) << joined(screen);
+  tmux.resize(120, 40);
+  std::tie(screen, ok) = tmux.wait_for(shows(gainers), std::chrono::seconds(20));
+  EXPECT_TRUE(ok) << "expected:\n" << joined(with_emoji(gainers, "  ")) << "shown:\n" << joined(screen);
 }
 
 // Forty rows on a 40-line screen: 29 table lines, so the bottom limit is 40 - 29 = 11.

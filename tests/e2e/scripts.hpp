@@ -19,4 +19,25 @@ inline const std::string AFTERHOURS =
     R"({"sym":"AMD","name":"Advanced Micro","last":150.25,"prev":145.0,"chg":3.62,"vol":1200000,"dvol":180300000},)"
     R"({"sym":"INTC","name":null,"last":30.1,"prev":31.0,"chg":-2.9,"vol":800000,"dvol":24080000}]})";
 
+// Seven rows whose symbols hold code points that terminals measure differently: U+0378
+// (unassigned), U+FFFE (a noncharacter) and U+1FAE8 (an emoji of Unicode 15). Volume order puts
+// three of them on the striped lines; on the Gainers tab, which leaves out AAA, every row moves
+// up one line and its stripe changes. The longest symbol is third in dollar volume and too long
+// for the summary's leaders line, so that line runs through it into the box's right border.
+inline const std::string UNSURE_WIDTHS = [] {
+  auto row = [](const std::string& sym, int vol_millions, int chg, int dvol_millions, int hodc,
+                const std::string& sector) {
+    return R"({"sym":")" + sym + R"(","last":10,"chg":)" + std::to_string(chg) + R"(,"vol":)" +
+           std::to_string(vol_millions * 1000000) + R"(,"rvol":null,"gap":null,"hod":10,"hodc":)" +
+           std::to_string(hodc) + R"(,"dvol":)" + std::to_string(dvol_millions * 1000000) +
+           (sector.empty() ? "" : R"(,"sector":")" + sector + "\"") + R"(,"tc":1,"vpm":1000})";
+  };
+  const std::string emoji = R"(\ud83e\udee8)";
+  return R"({"type":"snapshot","symbols":[)" + row("AAA", 7, -1, 1, 0, "") + "," +
+         row(R"(X\u0378Y)", 6, 6, 800, 5, R"(Tech\ufffe)") + "," + row("BBB", 5, 5, 1, 0, "") + "," +
+         row(R"(\ufffeQ)", 4, 4, 1, 9, "") + "," + row("CCC", 3, 3, 1, 0, "") + "," +
+         row("E" + emoji, 2, 2, 900, 7, "") + "," +
+         row("L" + emoji + R"(\ufffe\u0378)" + std::string(80, 'M'), 1, 1, 700, 0, "") + "]}";
+}();
+
 }  // namespace e2e

@@ -47,13 +47,97 @@ TEST(RenderDiff, OneChangedCellIsOneMoveItsStyleAndItsText) {
   }
 }
 
-TEST(RenderDiff, ContiguousCellsShareOneCursorMoveCountingWideCharacters) {
+TEST(RenderDiff, AsciiCellsShareOneCursorMoveAndOtherCellsAreFollowedByAColumn) {
   Buffer prev(Rect{0, 0, 12, 2});
   Buffer next = prev;
   next.set_string(1, 0, "a中b", Style{}, 10);  // columns 1, 2-3, 4
   next.set_string(7, 0, "z", Style{}, 1);
   next.set_string(0, 1, "q", Style{}, 1);
-  EXPECT_EQ(render_diff(prev, next), framed("\x1b[1;2Ha中b\x1b[1;8Hz\x1b[2;1Hq"));
+  // 中 is written over erased cells, and the cell after it is placed by its column: the
+  // terminal may measure 中 otherwise. A gap in the same line is a column move too.
+  EXPECT_EQ(render_diff(prev, next), framed("\x1b[1;2Ha\x1b[2X中\x1b[5Gb\x1b[8Gz\x1b[2;1Hq"));
+}
+
+// Unassigned code points and noncharacters have no glyph, and terminals measure them each their
+// own way; they go out as U+FFFD. Characters that exist go out as they are, over erased cells.
+TEST(RenderDiff, CodePointsThatAreNoCharacterAreSentAsReplacement) {
+  const struct {
+    std::string_view text;
+    std::string_view sent;
+  } cases[] = {
+      {"\u0378", "\x1b[X\uFFFD"},           // unassigned
+      {"\uFFFE", "\x1b[X\uFFFD"},           // noncharacters
+      {"\uFDD0", "\x1b[X\uFFFD"},           //
+      {"\U0010FFFF", "\x1b[X\uFFFD"},       //
+      {"\U0001FAE8", "\x1b[2X\U0001FAE8"},  // an emoji of Unicode 15
+      {"\uE000", "\x1b[X\uE000"},           // private use: a character by agreement
+      {"\u00E9", "\x1b[X\u00E9"},           //
+  };
+  for (const auto& c : cases) {
+    Buffer prev(Rect{0, 0, 4, 1});
+    Buffer next = prev;
+    next.set_string(1, 0, c.text, Style{}, 4);
+    EXPECT_EQ(render_diff(prev, next), framed(std::string("\x1b[1;2H").append(c.sent))) << c.text;
+  }
+}
+
+// A terminal on older Unicode tables: it does not know these code points (and, like tmux,
+// gives them no cell) and it draws 中 one cell wide.
+int older_tables(char32_t c) {
+  switch (c) {
+    case 0x0378:   // unassigned
+    case 0xFFFE:   // a noncharacter
+    case 0x1FAE8:  // an emoji of Unicode 15
+      return -1;
+    case 0x4E2D:
+      return 1;
+    default:
+      return char_width(c);
+  }
+}
+
+// A terminal that draws ─ and é, East Asian ambiguous characters, two cells wide.
+int ambiguous_wide(char32_t c) {
+  return c == 0x2500 || c == 0x00E9 ? 2 : char_width(c);
+}
+
+// A table row on the stripe background: every cell differs from the frame before, so the
+// changes are one run from the first column to the last.
+Buffer striped_row() {
+  Buffer row(Rect{0, 0, 48, 1});
+  row.set_style(row.area(), Style{}.with_bg(Color::rgb(20, 20, 28)));
+  const std::pair<std::uint16_t, std::string_view> cells[] = {
+      {0, " X\u0378Y"}, {8, " \uFFFEQ"}, {16, " E\U0001FAE8!"}, {24, " 中b"}, {32, " a─b─c"}, {40, " éx"}};
+  for (auto [x, text] : cells) row.set_string(x, 0, text, fg(color::WHITE).bold(), 7);
+  return row;
+}
+
+TEST(RenderDiff, ColumnsStayInPlaceOnATerminalThatMeasuresCharactersNarrower) {
+  const Buffer next = striped_row();
+  Buffer digits(next.area());
+  for (std::uint16_t x = 0; x < 48; ++x) digits.set_string(x, 0, std::to_string(x % 10), Style{}, 1);
+  for (const Buffer& prev : {Buffer{}, digits}) {
+    emu::Screen screen(48, 1, older_tables);
+    if (prev.area() == next.area()) screen.load(prev);
+    screen.play(render_diff(prev, next));
+    // The columns hold what the frame puts there; what the terminal could not draw, or drew
+    // narrower, leaves blanks in the stripe, not digits of the frame before.
+    EXPECT_EQ(screen.mismatch(next), "") << (prev.area().width ? "after a frame of digits" : "first frame");
+  }
+}
+
+TEST(RenderDiff, ColumnsStayInPlaceOnATerminalThatMeasuresCharactersWider) {
+  const Buffer next = striped_row();
+  emu::Screen screen(48, 1, ambiguous_wide);
+  screen.play(render_diff(Buffer{}, next));
+  ASSERT_EQ(screen.error(), "");
+  // A character drawn wider than the toolkit measures it is lost under the cell after it;
+  // every other cell is where the frame puts it.
+  for (std::uint16_t x = 0; x < 48; ++x) {
+    const std::string& want = next.at(x, 0).symbol;
+    if (want == "─" || want == "é") continue;
+    EXPECT_EQ(screen.at(x, 0).symbol, emu::sent_symbol(want)) << "column " << x;
+  }
 }
 
 TEST(RenderDiff, OnlyChangedAttributesAreSent) {
@@ -87,10 +171,12 @@ TEST(RenderDiff, ReplacingAWideCharacterRewritesBothHalves) {
 }
 
 // Whatever the two frames hold, a screen that showed the first shows the second after the
-// diff has been played on it.
+// diff has been played on it, on a terminal that measures characters as the toolkit does and
+// on one with older tables.
 TEST(RenderDiff, PlayedOnAScreenItReproducesTheNextFrame) {
   std::mt19937 rng(20261216);
-  const std::string_view symbols[] = {"a", "b", " ", "中", "é", "e\xCC\x81", "─", "😀", "Z"};
+  const std::string_view symbols[] = {"a", "b", " ",      "中",     "é",          "e\xCC\x81", "─",
+                                      "😀", "Z", "\u0378", "\uFFFE", "\U0001FAE8", "\uE000"};
   const Style styles[] = {Style{},
                           fg(color::RED),
                           fg(color::WHITE).bold(),
@@ -114,25 +200,28 @@ TEST(RenderDiff, PlayedOnAScreenItReproducesTheNextFrame) {
     }
   };
 
-  for (int round = 0; round < 400; ++round) {
-    const bool resize = round % 5 == 0;
-    Buffer prev(
-        Rect{0, 0, static_cast<std::uint16_t>(3 + rng() % 10), static_cast<std::uint16_t>(1 + rng() % 4)});
-    scribble(prev, 12);
-    Buffer next = prev;
-    if (resize)
-      next = Buffer(
-          Rect{0, 0, static_cast<std::uint16_t>(prev.area().width + 1 + rng() % 5), prev.area().height});
-    scribble(next, rng() % 6);
+  for (const emu::Widths terminal : {emu::Widths{char_width}, emu::Widths{older_tables}}) {
+    for (int round = 0; round < 400; ++round) {
+      const bool resize = round % 5 == 0;
+      Buffer prev(
+          Rect{0, 0, static_cast<std::uint16_t>(3 + rng() % 10), static_cast<std::uint16_t>(1 + rng() % 4)});
+      scribble(prev, 12);
+      Buffer next = prev;
+      if (resize)
+        next = Buffer(
+            Rect{0, 0, static_cast<std::uint16_t>(prev.area().width + 1 + rng() % 5), prev.area().height});
+      scribble(next, rng() % 6);
 
-    emu::Screen screen(next.area().width, next.area().height);
-    if (!resize)
-      screen.load(prev);
-    else
-      screen.scramble();
-    screen.play(render_diff(prev, next));
-    ASSERT_EQ(screen.mismatch(next), "") << "round " << round;
-    EXPECT_TRUE(screen.pen_is_default()) << "every frame leaves the pen as it found it";
+      emu::Screen screen(next.area().width, next.area().height, terminal);
+      if (!resize)
+        screen.load(prev);
+      else
+        screen.scramble();
+      screen.play(render_diff(prev, next));
+      ASSERT_EQ(screen.mismatch(next), "")
+          << (terminal == older_tables ? "older tables, " : "") << "round " << round;
+      EXPECT_TRUE(screen.pen_is_default()) << "every frame leaves the pen as it found it";
+    }
   }
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // A small model of a terminal screen for tests: it understands exactly the output the diff
-// writer may produce (cursor positioning, SGR colours and attributes, clear, the private
-// modes it toggles, UTF-8 text) and reports anything else as an error.
+// writer may produce (cursor positioning, SGR colours and attributes, clear, erase of
+// characters, the private modes it toggles, UTF-8 text) and reports anything else as an error.
+//
+// Its width table need not be the toolkit's: a terminal built on older Unicode tables, or one
+// that draws ambiguous characters wide, measures some characters otherwise. A character the
+// table does not know (width -1) takes no cell at all, as in tmux.
 
 #include <sstream>
 #include <string>
@@ -13,15 +17,33 @@
 
 namespace term::emu {
 
+// The terminal's width of one character: 0, 1, 2, or -1 for one it does not know.
+using Widths = int (*)(char32_t);
+
+// Code points that stand for no character, among those the tests use: the diff writer sends
+// U+FFFD in their place.
+inline bool sent_as_replacement(char32_t c) {
+  return c == 0x0378 || c == 0xFFFE || c == 0xFFFF || c == 0xFDD0 || c == 0x10FFFF;
+}
+
+// What a frame cell's text becomes on its way to the terminal.
+inline std::string sent_symbol(std::string_view symbol) {
+  for (std::string_view rest = symbol; !rest.empty();) {
+    const auto d = base::utf8::decode(rest);
+    if (d.status == base::utf8::Status::Ok && sent_as_replacement(d.value))
+      return std::string(base::utf8::REPLACEMENT);
+    rest.remove_prefix(d.length);
+  }
+  return std::string(symbol);
+}
+
 class Screen {
  public:
-  Screen(std::uint16_t width, std::uint16_t height)
-      : w_(width), h_(height), cells_(std::size_t{width} * height) {}
+  Screen(std::uint16_t width, std::uint16_t height, Widths widths = char_width)
+      : w_(width), h_(height), widths_(widths), cells_(std::size_t{width} * height) {}
 
-  void load(const Buffer& b) {
-    for (std::uint16_t y = 0; y < h_; ++y)
-      for (std::uint16_t x = 0; x < w_; ++x) cell(x, y) = b.at(x, y);
-  }
+  // Shows `b` as this terminal would after it had been drawn.
+  void load(const Buffer& b) { cells_ = shown(b); }
   void scramble() {
     for (auto& c : cells_) c = Cell{"#", color::RED, color::GREEN, ATTR_BOLD};
   }
@@ -40,34 +62,67 @@ class Screen {
       const auto d = base::utf8::decode(s);
       if (d.status != base::utf8::Status::Ok || d.value < 0x20 || d.value == 0x7F)
         return fail("unprintable output");
-      print(s.substr(0, d.length), char_width(d.value));
+      print(s.substr(0, d.length), widths_(d.value));
       s.remove_prefix(d.length);
     }
   }
 
-  // "" when the screen shows `b`, else where it does not.
+  // "" when the screen shows `b` as this terminal should, else where it does not.
   std::string mismatch(const Buffer& b) const {
     if (!error_.empty()) return error_;
+    const std::vector<Cell> want = shown(b);
     for (std::uint16_t y = 0; y < h_; ++y)
       for (std::uint16_t x = 0; x < w_; ++x) {
-        const Cell& want = b.at(x, y);
+        const Cell& w = want[std::size_t(y) * w_ + x];
         const Cell& got = cell(x, y);
-        const bool tail = want.symbol.empty() && x > 0 && text_width(b.at(x - 1, y).symbol) == 2;
-        if (tail ? got.symbol.empty() : got == want) continue;
+        if (got == w) continue;
         std::ostringstream os;
-        os << "cell " << x << "," << y << ": screen '" << got.symbol << "' attrs " << int(got.attrs)
-           << ", frame '" << want.symbol << "' attrs " << int(want.attrs);
+        os << "cell " << x << "," << y << ": screen '" << got.symbol << "' attrs " << int(got.attrs) << " bg "
+           << int(got.bg.r) << ", expected '" << w.symbol << "' attrs " << int(w.attrs) << " bg "
+           << int(w.bg.r) << " (frame '" << b.at(x, y).symbol << "')";
         return os.str();
       }
     return "";
   }
   bool pen_is_default() const { return pen_ == Cell{}; }
+  const std::string& error() const { return error_; }
+  const Cell& at(int x, int y) const { return cell(x, y); }
 
  private:
   Cell& cell(int x, int y) { return cells_[std::size_t(y) * w_ + x]; }
   const Cell& cell(int x, int y) const { return cells_[std::size_t(y) * w_ + x]; }
   void fail(std::string what) {
     if (error_.empty()) error_ = std::move(what);
+  }
+
+  // The cells this terminal shows once frame `b` is drawn on it. Where it measures a
+  // character as the toolkit does, that is the frame itself. Where it draws one narrower, or
+  // not at all, the cells it leaves are blank in the cell's background: never what was there
+  // before. A terminal that draws characters wider than the toolkit is not modelled here.
+  std::vector<Cell> shown(const Buffer& b) const {
+    std::vector<Cell> out(std::size_t(w_) * std::size_t(h_));
+    for (std::uint16_t y = 0; y < h_; ++y)
+      for (std::uint16_t x = 0; x < w_; ++x) {
+        const Cell& c = b.at(x, y);
+        Cell* row = &out[std::size_t(y) * w_];
+        if (c.symbol.empty() && x > 0 && text_width(b.at(x - 1, y).symbol) == 2)
+          continue;  // drawn with its left half
+        Cell show = c;
+        show.symbol = sent_symbol(c.symbol);
+        int ours = static_cast<int>(text_width(c.symbol));
+        if (ours == 0 || (ours == 2 && x + 1 >= w_)) show.symbol = " ", ours = 1;
+        const auto first = base::utf8::decode(show.symbol);
+        const int theirs = widths_(first.value);
+        if (theirs > ours) show.symbol = "?";  // not modelled: never equal to what a screen shows
+        const Cell blank{" ", Color{}, c.bg, ATTR_NONE};
+        row[x] = theirs >= 1 ? show : blank;
+        if (ours == 2) {
+          row[x + 1] = show;
+          row[x + 1].symbol.clear();
+          if (theirs < 2) row[x + 1] = blank;
+        }
+      }
+    return out;
   }
 
   static std::vector<int> numbers(std::string_view p) {
@@ -97,6 +152,15 @@ class Screen {
         if (n.size() != 2 || n[0] < 1 || n[1] < 1 || n[0] > h_ || n[1] > w_)
           return fail("bad cursor move"), false;
         cy_ = n[0] - 1, cx_ = n[1] - 1, last_ = -1;
+        return true;
+      case 'G':  // to a column of the current line
+        if (cy_ < 0 || n.size() != 1 || n[0] < 1 || n[0] > w_) return fail("bad column move"), false;
+        cx_ = n[0] - 1, last_ = -1;
+        return true;
+      case 'X':  // erase characters from the cursor on, in the pen's background; the cursor stays
+        if (cy_ < 0 || n.size() > 1 || (n.size() == 1 && (n[0] < 1 || cx_ + n[0] > w_)))
+          return fail("bad erase of characters"), false;
+        erase(n.empty() ? 1 : n[0]);
         return true;
       case 'J':
         if (n != std::vector<int>{2}) return fail("unexpected erase"), false;
@@ -151,7 +215,16 @@ class Screen {
     return true;
   }
 
+  void erase(int count) {
+    // Half of a wide character erased takes the other half with it.
+    if (cell(cx_, cy_).symbol.empty() && cx_ > 0) cell(cx_ - 1, cy_).symbol = " ";
+    if (cx_ + count < w_ && cell(cx_ + count, cy_).symbol.empty()) cell(cx_ + count, cy_).symbol = " ";
+    for (int i = 0; i < count; ++i) cell(cx_ + i, cy_) = Cell{" ", Color{}, pen_.bg, ATTR_NONE};
+    last_ = -1;
+  }
+
   void print(std::string_view symbol, int width) {
+    if (width < 0) return;
     if (width == 0) {
       if (last_ >= 0) cells_[last_].symbol.append(symbol);
       return;
@@ -172,6 +245,7 @@ class Screen {
   }
 
   int w_, h_;
+  Widths widths_;
   std::vector<Cell> cells_;
   Cell pen_{};
   int cx_ = -1, cy_ = -1, last_ = -1;
