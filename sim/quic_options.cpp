@@ -50,6 +50,19 @@ void add_quic_options(CLI::App& app, QuicOptions& o) {
                  "Fault: after the first message, updates of F1, F2, ... as fast as the client takes them,"
                  " numbered on across connections until this many were sent in all")
       ->group(group);
+  app.add_option("--quic-slow-message", o.slow_message,
+                 "Fault: send the Nth feed message of each connection (counting from 1) slowly, its frame"
+                 " --quic-slow-bytes at a time every --quic-slow-ms")
+      ->check(CLI::PositiveNumber)
+      ->group(group);
+  app.add_option("--quic-slow-bytes", o.slow_bytes, "Bytes of the slow message sent at a time")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24))
+      ->group(group);
+  app.add_option("--quic-slow-ms", o.slow_ms, "Milliseconds between the pieces of the slow message")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 3'600'000u))
+      ->group(group);
 }
 
 scanner::Status check_quic_options(const Options& options, const QuicOptions& quic) {
@@ -98,6 +111,9 @@ QuicListen quic_listen(const Options& options, const QuicOptions& quic) {
   listen.reply_size = quic.reply_size;
   listen.reply_without_newline = quic.reply_without_newline;
   listen.faults = quic_faults(quic);
+  if (quic.slow_message) {
+    listen.pacing = Pacing{*quic.slow_message, quic.slow_bytes, std::chrono::milliseconds(quic.slow_ms)};
+  }
   return listen;
 }
 

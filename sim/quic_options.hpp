@@ -24,6 +24,10 @@ struct QuicOptions {
   std::optional<unsigned> reset_flood_ms;
   std::optional<std::uint64_t> held_streams;
   std::optional<std::uint64_t> flood;
+  // One feed message of each connection sent slowly.
+  std::optional<std::uint64_t> slow_message;
+  std::size_t slow_bytes = Pacing{}.bytes;
+  unsigned slow_ms = static_cast<unsigned>(Pacing{}.every.count());
 };
 
 void add_quic_options(CLI::App& app, QuicOptions& options);

@@ -115,6 +115,9 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
   bool flood(const Outgoing& item);
   bool finish_held(std::string bytes);
   bool open_stream(std::string bytes, bool fin, bool reset_when_acked);
+  bool next_message_is_slow() const;
+  bool open_slow_stream(std::string bytes);
+  void send_slow_piece();
   void flush();
   void on_timer();
   void close_app(q::CloseReason reason);
@@ -126,6 +129,7 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
   asio::any_io_executor strand_;
   q::Pump pump_;
   asio::steady_timer play_timer_;
+  asio::steady_timer slow_timer_;
   std::optional<q::Path> path_;
   std::optional<q::TlsSession> tls_;
   std::unique_ptr<q::Connection> conn_;
@@ -144,6 +148,14 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
   std::size_t unsent_ = 0;
   std::optional<Outgoing> pending_;
   bool feed_sent_ = false;  // the first feed message is out: the stream faults come next
+  std::uint64_t feed_messages_ = 0;
+  // The paced message: its stream, its whole frame, how much of it was handed to the stream.
+  struct Slow {
+    std::int64_t id;
+    std::string bytes;
+    std::size_t added = 0;
+  };
+  std::optional<Slow> slow_;
   std::size_t fault_index_ = 0;
   std::deque<std::int64_t> held_;  // streams without FIN, oldest first
   std::uint64_t resets_ = 0;       // streams reset by the current reset flood
@@ -255,7 +267,8 @@ ServerConnection::ServerConnection(QuicServer& server, const asio::any_io_execut
       pump_(
           strand, [this](std::span<const std::uint8_t> bytes) { return server_.send_to(peer_, bytes); },
           [this](std::function<void()> then) { server_.when_writable(std::move(then)); }),
-      play_timer_(strand) {}
+      play_timer_(strand),
+      slow_timer_(strand) {}
 
 bool ServerConnection::init(const q::InitialPacket& initial, const udp::endpoint& local) {
   path_.emplace(local, peer_);
@@ -400,6 +413,52 @@ bool ServerConnection::finish_held(std::string bytes) {
   return true;
 }
 
+bool ServerConnection::next_message_is_slow() const {
+  const auto& pacing = server_.listen().pacing;
+  return pacing && feed_messages_ + 1 == pacing->message;
+}
+
+// The stream opens empty and grows by one piece per tick, the FIN with the last one.
+bool ServerConnection::open_slow_stream(std::string bytes) {
+  auto id = conn_->open_uni_stream();
+  if (!id) return false;
+  out_[*id].fin = false;
+  log_line("quic slow stream of " + std::to_string(bytes.size()) + " bytes");
+  slow_ = Slow{*id, std::move(bytes), 0};
+  send_slow_piece();
+  return true;
+}
+
+void ServerConnection::send_slow_piece() {
+  auto it = out_.find(slow_->id);
+  if (it == out_.end()) {
+    // The client asked for it to stop: the library reset it, and the reset is done.
+    log_line("quic slow stream stopped after " + std::to_string(slow_->added) + " bytes");
+    slow_.reset();
+    return;
+  }
+  OutStream& out = it->second;
+  const std::size_t n = std::min(server_.listen().pacing->bytes, slow_->bytes.size() - slow_->added);
+  out.add(slow_->bytes.substr(slow_->added, n));
+  unsent_ += n;
+  slow_->added += n;
+  const bool last = slow_->added == slow_->bytes.size();
+  out.fin = last;
+  if (std::find(sendable_.begin(), sendable_.end(), slow_->id) == sendable_.end())
+    sendable_.push_back(slow_->id);
+  if (last) {
+    log_line("quic slow stream finished");
+    slow_.reset();
+    return;
+  }
+  slow_timer_.expires_after(server_.listen().pacing->every);
+  slow_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (ec || self->done_ || !self->slow_) return;
+    self->send_slow_piece();
+    self->after_batch();
+  });
+}
+
 // Opens streams and resets each at once, before any data: the client learns of them only
 // through RESET_STREAM. Returns true when the flood is over, false to be called again.
 bool ServerConnection::reset_flood(Outgoing& item) {
@@ -467,7 +526,9 @@ void ServerConnection::play() {
     switch (item.kind) {
       case Kind::Text:
       case Kind::Binary:
-        queued = open_stream(frame_bytes(item.payload), true, false);
+        queued = next_message_is_slow() ? open_slow_stream(frame_bytes(item.payload))
+                                        : open_stream(frame_bytes(item.payload), true, false);
+        if (queued) ++feed_messages_;
         break;
       case Kind::RawStream:
         queued = open_stream(item.payload, true, false);
@@ -630,6 +691,7 @@ void ServerConnection::finish() {
   done_ = true;
   pump_.stop();
   play_timer_.cancel();
+  slow_timer_.cancel();
   server_.remove_later(peer_);
 }
 

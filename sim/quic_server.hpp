@@ -14,6 +14,13 @@
 
 namespace sim {
 
+// One feed message of each connection sent slowly: its frame `bytes` at a time, `every` apart.
+struct Pacing {
+  std::uint64_t message = 1;  // which feed message of the connection, counting from 1
+  std::size_t bytes = 16384;
+  std::chrono::milliseconds every{100};
+};
+
 struct QuicListen {
   std::string host;
   unsigned short port = 0;  // 0 picks a free port
@@ -26,11 +33,13 @@ struct QuicListen {
   bool reply_without_newline = false;     // the reply ends with the stream instead of a line feed
   // Stream faults, played once on each connection right after its first feed message.
   std::vector<Outgoing> faults;
+  std::optional<Pacing> pacing;
 };
 
 // Binds and starts serving on io. Prints what it sees of each connection's authentication
 // and close on standard output ("quic auth HEX", "quic closed CODE REASON", "quic flood sent N"
-// once a flood is complete). Returns the port.
+// once a flood is complete, "quic slow stream ..." as a paced message begins, gets its last piece, or is
+// stopped by the client). Returns the port.
 // Throws std::exception when it cannot bind or load the certificate.
 unsigned short start_quic_server(boost::asio::io_context& io, const QuicListen& listen,
                                  SessionFactory sessions);

@@ -14,13 +14,19 @@
 
 namespace scanner::feed {
 
+// While a replaced connection drains, a stream that makes no progress for this long is given
+// up, as a failed stream is: no byte of it came for that long (or none since it was taken in).
+inline constexpr std::chrono::milliseconds DRAIN_PATIENCE{2'000};
+// However steadily its streams progress, a drain ends this long after it began: a server that
+// trickles a byte a second cannot hold a replacement open.
+inline constexpr std::chrono::milliseconds DRAIN_LIMIT{60'000};
+
 struct QuicClientOptions {
   // ngtcp2 0.12.1 keeps every stream the server opened until the connection ends, so a
   // connection is replaced after this many streams to keep memory bounded.
   std::uint64_t streams_per_connection = 100'000;
-  // While a replaced connection drains, a stream that makes no progress for this long is
-  // given up, as a failed stream is.
-  std::chrono::milliseconds drain_patience{2'000};
+  std::chrono::milliseconds drain_patience = DRAIN_PATIENCE;
+  std::chrono::milliseconds drain_limit = DRAIN_LIMIT;
   quic::TransportSettings transport;
   // Where received texts go; empty: to apply_ws_message on the attempt's app.
   TextSink sink;

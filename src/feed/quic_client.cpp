@@ -80,7 +80,8 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
     // ngtcp2 keeps every stream the server opened until the connection ends, so the
     // connection is replaced now and then; what the server already sent on it is taken in
     // first.
-    if (conn->streams_accepted() >= options.streams_per_connection) conn->begin_drain(options.drain_patience);
+    if (conn->streams_accepted() >= options.streams_per_connection)
+      conn->begin_drain(options.drain_patience, options.drain_limit);
     auto id = co_await conn->accept_uni_stream();
     if (!id) {
       const std::string why = id.error().message();
@@ -134,7 +135,8 @@ asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_k
                                          TextSink sink) {
   QuicClientOptions options;
   options.sink = std::move(sink);
-  co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app), std::move(options));
+  co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app),
+                                   std::move(options));
 }
 
 }  // namespace scanner::feed

@@ -1,5 +1,6 @@
 #include "quic/client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -108,6 +109,9 @@ void ClientConnection::on_stream_data(std::int64_t id, std::span<const std::uint
   }
   RecvStream& s = it->second;
   s.data.append(reinterpret_cast<const char*>(data.data()), data.size());
+  // A slow stream is not a stuck one: its patience counts from the last byte that came.
+  if (draining_ && id == reading_uni_ && (!data.empty() || fin))
+    progress_at_ = std::chrono::steady_clock::now();
   if (fin) {
     s.fin = true;
     if (is_server_uni(id) && id < next_uni_) credit_stream_slot(s);
@@ -152,8 +156,12 @@ void ClientConnection::skip_unopened_streams() {
   }
 }
 
+std::chrono::steady_clock::time_point ClientConnection::drain_deadline() const {
+  return std::min(progress_at_ + patience_, drain_end_);
+}
+
 bool ClientConnection::given_up() const {
-  return draining_ && std::chrono::steady_clock::now() >= progress_deadline_;
+  return draining_ && std::chrono::steady_clock::now() >= drain_deadline();
 }
 
 ClientConnection::RecvStream* ClientConnection::stream(std::int64_t id) {
@@ -266,7 +274,7 @@ asio::awaitable<void> ClientConnection::wait_for_change() {
   flush();
   if (stopped_ || !is_open()) co_return;
   // A draining connection wakes at the deadline too, to give up on what did not arrive.
-  change_.expires_at(draining_ ? progress_deadline_ : asio::steady_timer::time_point::max());
+  change_.expires_at(draining_ ? drain_deadline() : asio::steady_timer::time_point::max());
   boost::system::error_code ec;
   co_await change_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
@@ -330,8 +338,9 @@ asio::awaitable<Result<std::optional<std::int64_t>>> ClientConnection::accept_un
       const std::int64_t id = next_uni_;
       next_uni_ += 4;
       ++streams_accepted_;
+      reading_uni_ = id;
       if (it->second.fin || it->second.reset) credit_stream_slot(it->second);
-      if (draining_) progress_deadline_ = std::chrono::steady_clock::now() + patience_;
+      if (draining_) progress_at_ = std::chrono::steady_clock::now();
       co_return Accepted{id};
     }
     if (stopped_) co_return Error("connection shut down");
@@ -341,11 +350,12 @@ asio::awaitable<Result<std::optional<std::int64_t>>> ClientConnection::accept_un
   }
 }
 
-void ClientConnection::begin_drain(std::chrono::milliseconds patience) {
+void ClientConnection::begin_drain(std::chrono::milliseconds patience, std::chrono::milliseconds limit) {
   if (draining_) return;
   draining_ = true;
   patience_ = patience;
-  progress_deadline_ = std::chrono::steady_clock::now() + patience;
+  progress_at_ = std::chrono::steady_clock::now();
+  drain_end_ = progress_at_ + limit;
   // Past the slots granted so far only streams that were reset before they opened can free
   // more; a server that keeps doing that cannot hold the drain open longer than this.
   drain_cap_ = uni_slots_ + initial_uni_slots_;

@@ -73,16 +73,18 @@ Result<TlsCredentials> TlsCredentials::trusting(std::string_view pem) {
 Result<TlsSession> TlsSession::client(const TlsCredentials& cred, const std::string& server_name) {
   auto session = new_tls_session(GNUTLS_CLIENT, cred);
   if (!session) return session;
-  gnutls_session_t s = session->impl().session;
+  TlsSession::Impl& impl = session->impl();
+  impl.server_name = server_name;
+  const std::string& name = impl.server_name;
   // Server name indication carries host names only, never an address.
-  if (!base::is_ip_literal(server_name)) {
-    if (int rv = gnutls_server_name_set(s, GNUTLS_NAME_DNS, server_name.data(), server_name.size()); rv < 0) {
+  if (!base::is_ip_literal(name)) {
+    if (int rv = gnutls_server_name_set(impl.session, GNUTLS_NAME_DNS, name.data(), name.size()); rv < 0) {
       return tls_error("TLS server name", rv);
     }
   }
   // Checks the chain and the name during the handshake; an address is matched against the
   // certificate's IP entries.
-  gnutls_session_set_verify_cert(s, server_name.c_str(), 0);
+  gnutls_session_set_verify_cert(impl.session, name.c_str(), 0);
   return session;
 }
 

@@ -22,6 +22,9 @@ struct TlsCredentials::Impl {
 
 struct TlsSession::Impl {
   gnutls_session_t session = nullptr;
+  // GnuTLS keeps a pointer to the name the certificate is checked against until the session
+  // ends, so the session owns it.
+  std::string server_name;
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;

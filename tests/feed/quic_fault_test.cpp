@@ -302,6 +302,85 @@ TEST(QuicFaults, ReplacementDrainsWhatWasSentAndGivesUpOnAStuckStream) {
   EXPECT_LT(auths[1] - auths[0], 3s);
 }
 
+// The script of the slow-stream cases: AAA, B1..B20, one update of `rows` rows (S1, S2, ...),
+// C1..C20; the big update is the 22nd message. With a replacement after 10 streams the client
+// drains the connection while that message is still on its way.
+struct SlowScript {
+  static constexpr std::size_t SLOW_MESSAGE = 22;
+  static constexpr std::size_t STREAMS = 42;
+  std::string text;
+  explicit SlowScript(std::size_t rows) {
+    text = update_json("AAA") + "\n";
+    for (int i = 1; i <= 20; ++i) text += update_json("B" + std::to_string(i)) + "\n";
+    text += R"({"type":"update","symbols":[)";
+    for (std::size_t i = 1; i <= rows; ++i) text += (i > 1 ? "," : "") + row_json("S" + std::to_string(i));
+    text += "]}\n";
+    for (int i = 1; i <= 20; ++i) text += update_json("C" + std::to_string(i)) + "\n";
+  }
+};
+
+std::size_t rows_starting_with(const SharedApp& app, char first) {
+  std::lock_guard lock(app->mutex);
+  std::size_t n = 0;
+  for (const auto& [sym, row] : app->app.rows) n += sym.front() == first ? 1 : 0;
+  return n;
+}
+
+// A large text that arrives slowly but steadily while the connection is being replaced is
+// applied, and so is everything after it: the drain's patience counts from the last byte
+// that came on the stream, not from when the stream was taken in.
+TEST(QuicFaults, ReplacementTakesInALargeTextThatArrivesSlowlyButSteadily) {
+  constexpr std::size_t ROWS = 19'000;  // a text of about 1.6 MB
+  const SlowScript script_text(ROWS);
+  TempFile script(script_text.text);
+  // 16 KiB every 50 ms: about 5 seconds for the whole frame, more than twice the patience.
+  Sim sim({"--script", script.path(), "--quic-slow-message", std::to_string(SlowScript::SLOW_MESSAGE),
+           "--quic-slow-bytes", "16384", "--quic-slow-ms", "50"});
+  auto app = scanner::make_shared_app(100);
+  QuicClientOptions options;
+  options.streams_per_connection = 10;  // the drain's patience as it is: 2 seconds
+  auto end = attempt(sim.url(), "", app, options, 90s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->end, scanner::feed::AttemptEnd::ReconnectNow);
+  EXPECT_EQ(end->error.message(),
+            "connection replaced after " + std::to_string(SlowScript::STREAMS) + " streams");
+  EXPECT_EQ(rows_starting_with(app, 'S'), ROWS);
+  EXPECT_EQ(rows_starting_with(app, 'B'), 20u);
+  EXPECT_EQ(rows_starting_with(app, 'C'), 20u);
+  EXPECT_EQ(sim.count("quic slow stream stopped"), 0u);
+  const auto began = sim.times_of("quic slow stream of");
+  const auto finished = sim.times_of("quic slow stream finished");
+  ASSERT_EQ(began.size(), 1u);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_GT(finished[0] - began[0], 4s) << "the text came too fast to show anything";
+}
+
+// However steadily a stream trickles in, the drain as a whole ends at its limit: a server that
+// sends a byte now and then cannot hold the replacement open.
+TEST(QuicFaults, ATricklingStreamCannotHoldTheReplacementOpenPastTheDrainLimit) {
+  const SlowScript script_text(1'000);
+  TempFile script(script_text.text);
+  // One byte every 500 ms is progress within every patience, and would take hours.
+  Sim sim({"--script", script.path(), "--quic-slow-message", std::to_string(SlowScript::SLOW_MESSAGE),
+           "--quic-slow-bytes", "1", "--quic-slow-ms", "500"});
+  auto app = scanner::make_shared_app(100);
+  QuicClientOptions options;
+  options.streams_per_connection = 10;
+  // Longer than the patience alone would let this drain last (the slow stream, then the wait
+  // after the last stream), so that only the trickle can have kept it going this long.
+  options.drain_limit = 8s;
+  const auto start = std::chrono::steady_clock::now();
+  auto end = attempt(sim.url(), "", app, options, 60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->end, scanner::feed::AttemptEnd::ReconnectNow);
+  EXPECT_EQ(end->error.message().rfind("connection replaced after ", 0), 0u) << end->error.message();
+  EXPECT_GE(took, options.drain_limit);
+  EXPECT_EQ(rows_starting_with(app, 'S'), 0u);
+  EXPECT_EQ(rows_starting_with(app, 'B'), 20u);
+  EXPECT_EQ(sim.count("quic slow stream finished"), 0u);
+}
+
 // A sustained flood of 300,000 messages across the connection's replacement after every
 // 100,000 streams: every message the server sent is applied, and the status never drops.
 TEST(QuicFaults, SustainedFloodAcrossReplacementsLosesNothing) {

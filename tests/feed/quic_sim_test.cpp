@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "feed/builtin_roots.hpp"
 #include "feed/quic_attempt.hpp"
 #include "feed/quic_client.hpp"
+#include "feed/quic_url.hpp"
+#include "quic/client.hpp"
+#include "quic/tls.hpp"
 #include "quic_test_support.hpp"
 #include "state/app.hpp"
 
@@ -23,6 +30,7 @@ using scanner::SharedApp;
 using scanner::feed::AttemptEnd;
 using scanner::feed::QuicAttemptEnd;
 using scanner::feed::QuicClientOptions;
+namespace q = scanner::quic;
 
 bool connected(const SharedApp& app) {
   std::lock_guard lock(app->mutex);
@@ -227,6 +235,32 @@ TEST(QuicSim, ServerNameIndicationCarriesHostNamesOnly) {
     auto line = sim.wait_for([](const std::string& l) { return l.starts_with("quic sni"); }, 5s);
     EXPECT_EQ(line.value_or("(none)"), seen);
   }
+}
+
+// The certificate is checked against the name given when the connection was created, even
+// when the caller's copy of it is changed and then freed before the handshake is done.
+TEST(QuicSim, HandshakeChecksTheNameGivenAtCreationNotTheCallersCopy) {
+  TempFile script(update_json("AAA") + "\n");
+  Sim sim({"--script", script.path()});
+  auto handshake = [](std::string url) -> boost::asio::awaitable<std::string> {
+    auto credentials = q::TlsCredentials::trusting(scanner::feed::builtin_roots_pem());
+    auto parsed = scanner::feed::parse_quic_url(url);
+    if (!credentials || !parsed) co_return "setup failed";
+    auto target = std::make_unique<q::Target>(std::move(*parsed));
+    auto created =
+        q::ClientConnection::create(co_await boost::asio::this_coro::executor, *target, {},
+                                    std::make_shared<const q::TlsCredentials>(std::move(*credentials)));
+    if (!created) co_return created.error().message();
+    auto conn = *created;
+    // A name the certificate does not hold, in the same place, and then the memory is gone.
+    std::fill(target->server_name.begin(), target->server_name.end(), 'x');
+    target.reset();
+    auto done = co_await conn->handshake();
+    conn->close(q::CloseReason::Plain);
+    conn->shutdown();
+    co_return done ? "handshake done" : done.error().message();
+  };
+  EXPECT_EQ(run_sync(handshake(sim.url())), "handshake done");
 }
 
 TEST(QuicSim, Ipv6ServerIsReachable) {

@@ -47,9 +47,12 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   // once none arrived within the patience.
   boost::asio::awaitable<Result<std::optional<std::int64_t>>> accept_uni_stream();
   // Begins the end of the connection without losing what the server already sent: no more
-  // stream credit, every stream the server could still open is handed out by
-  // accept_uni_stream, and a stream that makes no progress for `patience` is given up.
-  void begin_drain(std::chrono::milliseconds patience);
+  // stream credit, and every stream the server could still open is handed out by
+  // accept_uni_stream. The stream last handed out is given up once no byte of it came for
+  // `patience` (counted from when it was handed out if none came), the wait for the next
+  // stream likewise; and everything is given up `limit` after the drain began, however
+  // steadily it goes.
+  void begin_drain(std::chrono::milliseconds patience, std::chrono::milliseconds limit);
   bool draining() const { return draining_; }
   // Done with a stream: the peer is asked to stop sending (code 0) and the stream's slot is
   // handed back.
@@ -112,6 +115,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   boost::asio::awaitable<void> wait_for_change();
   void credit_stream_slot(RecvStream& s);
   void skip_unopened_streams();
+  std::chrono::steady_clock::time_point drain_deadline() const;
   bool given_up() const;
   RecvStream* stream(std::int64_t id);
 
@@ -141,7 +145,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   bool draining_ = false;
   std::uint64_t drain_cap_ = 0;  // draining takes in no stream slot beyond this
   std::chrono::milliseconds patience_{0};
-  std::chrono::steady_clock::time_point progress_deadline_;
+  std::chrono::steady_clock::time_point progress_at_;  // the drain's last sign of progress
+  std::chrono::steady_clock::time_point drain_end_;
+  std::int64_t reading_uni_ = -1;  // the stream accept_uni_stream handed out last
 
   std::optional<std::int64_t> bidi_id_;
   std::deque<SendStream> sending_;

@@ -44,6 +44,7 @@ class TlsSession {
 
   struct Impl;
   const Impl& impl() const { return *impl_; }
+  Impl& impl() { return *impl_; }
   explicit TlsSession(std::unique_ptr<Impl> impl);
 
  private:
