@@ -79,12 +79,13 @@ class StrandKeeper : public boost::asio::execution_context::service {
 class BatchingExecutor {
  public:
   // How many handlers one run takes before it hands the rest back to the strand, behind
-  // whatever else waits for the connection (a timer's completion, a write, the close). A
-  // message read from buffered bytes costs the feed a few handlers of about a microsecond, so
-  // other work of the connection waits at most a few tenths of a millisecond behind a flood,
-  // while the trip through the io_context that each hand-back costs (an epoll poll, at worst
-  // a wake-up of the other worker) stays under a percent of the run it ends.
-  static constexpr std::size_t MAX_HANDLERS_PER_RUN = 256;
+  // whatever else waits for the connection (a timer's completion, a write, the close). Above
+  // what one socket read brings in the feed's heaviest case (256 KiB of one-row updates: about
+  // a thousand messages, each completing through a few handlers), so that a flood's runs still
+  // end at the socket and pay no extra trip through the io_context (at 256 those trips cost
+  // the flood about a tenth more CPU per message). With handlers of about a microsecond, the
+  // connection's other work waits a few milliseconds at most behind a chain that never ends.
+  static constexpr std::size_t MAX_HANDLERS_PER_RUN = 4096;
 
   // A connection of its own: a new strand.
   explicit BatchingExecutor(boost::asio::io_context& io) : lane_(detail::StrandKeeper::make(io)) {}
