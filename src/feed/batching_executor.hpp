@@ -6,8 +6,10 @@
 // is free, so a connection whose reads complete from buffered bytes (one Beast completion per
 // message, all posted) pays a system call and often a thread switch per message. Here the first
 // handler of a run goes through the connection's strand as usual (so that handlers of the
-// connection never run at the same time); what it posts for the same connection is queued on
-// the running thread and run when it returns.
+// connection never run at the same time); what it posts for the same connection is queued in
+// the run and run when it returns. A run belongs to its connection's strand, not to the thread:
+// a handler of another connection that happens to run inside it (a dispatch) never joins it,
+// and what that handler posts here waits for the current handler of this connection to return.
 
 #include <boost/asio/detail/executor_function.hpp>
 #include <boost/asio/execution.hpp>
@@ -17,29 +19,32 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 
 namespace scanner::feed {
 
 namespace detail {
 
-// The run in progress on this thread, with what its handlers have posted so far.
-struct Run {
-  std::deque<boost::asio::detail::executor_function> queue;
-  Run* outer;
+using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
-  static Run*& current() noexcept {
-    thread_local Run* run = nullptr;
-    return run;
-  }
+// Asio's internal type-erased, move-only function, the one its own executors queue handlers
+// in: it takes its memory from Asio's per-thread recycling cache, so a queued handler costs no
+// malloc once the connection is running, and handlers are often move-only, which std::function
+// does not allow.
+using Function = boost::asio::detail::executor_function;
+
+// The run in progress on one strand: what its handlers have posted so far.
+struct Run {
+  std::deque<Function> queue;
 };
 
-}  // namespace detail
-
-namespace detail {
-
-using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+// One connection's strand and the run in progress on it. `run` is read and written only by
+// code running in the strand, which the strand keeps to one thread at a time.
+struct Lane {
+  explicit Lane(Strand s) : strand(std::move(s)) {}
+  Strand strand;
+  Run* run = nullptr;
+};
 
 // Keeps the connections' strands for as long as the io_context lives, so that executors can
 // refer to them by plain pointer: Asio and Beast copy the executor several times for every
@@ -55,30 +60,42 @@ class StrandKeeper : public boost::asio::execution_context::service {
 
   explicit StrandKeeper(boost::asio::execution_context& context) : service(context) {}
 
-  static const Strand* make(boost::asio::io_context& io) {
+  static Lane* make(boost::asio::io_context& io) {
     Strand strand = boost::asio::make_strand(io);  // creates the strands' service first
     auto& keeper = boost::asio::use_service<StrandKeeper>(io);
     std::lock_guard lock(keeper.mutex_);
-    return &keeper.strands_.emplace_back(std::move(strand));
+    return &keeper.lanes_.emplace_back(std::move(strand));
   }
 
  private:
   void shutdown() override {}
 
   std::mutex mutex_;
-  std::deque<Strand> strands_;  // a deque: addresses stay put
+  std::deque<Lane> lanes_;  // a deque: addresses stay put
 };
 
 }  // namespace detail
 
 class BatchingExecutor {
  public:
+  // How many handlers one run takes before it hands the rest back to the strand, behind
+  // whatever else waits for the connection (a timer's completion, a write, the close). Above
+  // what one socket read brings in the feed's heaviest case (256 KiB of one-row updates: about
+  // a thousand messages, each completing through a few handlers), so that a flood's runs still
+  // end at the socket and pay no extra trip through the io_context (at 256 those trips cost
+  // the flood about a tenth more CPU per message). With handlers of about a microsecond, the
+  // connection's other work waits a few milliseconds at most behind a chain that never ends.
+  static constexpr std::size_t MAX_HANDLERS_PER_RUN = 4096;
+
   // A connection of its own: a new strand.
-  explicit BatchingExecutor(boost::asio::io_context& io) : strand_(detail::StrandKeeper::make(io)) {}
+  explicit BatchingExecutor(boost::asio::io_context& io) : lane_(detail::StrandKeeper::make(io)) {}
 
   boost::asio::io_context& query(boost::asio::execution::context_t) const noexcept {
-    return boost::asio::query(*strand_, boost::asio::execution::context);
+    return boost::asio::query(lane_->strand, boost::asio::execution::context);
   }
+  // Never blocking.always, so type-erased executors never hand this one a view of a function
+  // on the caller's stack (which would have to have run when execute returns): every function
+  // arrives owned and may be queued.
   boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) const noexcept {
     return never_ ? boost::asio::execution::blocking_t(boost::asio::execution::blocking.never)
                   : boost::asio::execution::blocking_t(boost::asio::execution::blocking.possibly);
@@ -96,62 +113,57 @@ class BatchingExecutor {
   // Outstanding work needs no tracking here: the io_context counts every operation and every
   // posted handler itself.
 
+  // Whether the caller is a handler of this connection (or runs inside one).
+  bool running_in_this_thread() const noexcept { return lane_->strand.running_in_this_thread(); }
+
   template <class F>
   void execute(F&& f) const {
-    // Type-erased executors hand a blocking execution a view of a function that lives on the
-    // caller's stack; it must have run when this returns, so it is never queued.
-    if constexpr (std::is_same_v<std::decay_t<F>, boost::asio::detail::executor_function_view>) {
-      f();
+    // Inside this connection's strand, its run is the one to join: the strand keeps its
+    // handlers, runs included, to one at a time, so the run found here is this thread's.
+    if (lane_->strand.running_in_this_thread() && lane_->run) {
+      lane_->run->queue.emplace_back(std::forward<F>(f), std::allocator<void>());
       return;
     }
-    // Inside a run and inside this strand: the handler joins the run. (Runs of two strands
-    // nest only when one dispatches into the other; the inner run is then still inside both.)
-    if (detail::Run* run = detail::Run::current(); run && strand_->running_in_this_thread()) {
-      run->queue.emplace_back(std::forward<F>(f), std::allocator<void>());
-      return;
-    }
-    Starter start{strand_,
-                  boost::asio::detail::executor_function(std::forward<F>(f), std::allocator<void>())};
+    Starter start{lane_, detail::Function(std::forward<F>(f), std::allocator<void>())};
     if (never_) {
-      boost::asio::require(*strand_, boost::asio::execution::blocking.never).execute(std::move(start));
+      boost::asio::require(lane_->strand, boost::asio::execution::blocking.never).execute(std::move(start));
     } else {
-      strand_->execute(std::move(start));
+      lane_->strand.execute(std::move(start));
     }
   }
 
   friend bool operator==(const BatchingExecutor& a, const BatchingExecutor& b) noexcept {
-    return a.strand_ == b.strand_ && a.never_ == b.never_;
+    return a.lane_ == b.lane_ && a.never_ == b.never_;
   }
   friend bool operator!=(const BatchingExecutor& a, const BatchingExecutor& b) noexcept { return !(a == b); }
 
  private:
-  // Runs one handler, then what it and its successors post, until the connection waits on
-  // the network (an I/O completion comes back through the io_context, so a run lasts at most
-  // the bytes of one socket read).
+  // Runs one handler, then what it and its successors post, until the connection waits on the
+  // network (an I/O completion comes back through the io_context) or MAX_HANDLERS_PER_RUN have
+  // run. Whatever is left then, or after a handler threw, goes back to the strand as a new run:
+  // never dropped, and never run outside the strand.
   struct Starter {
-    const detail::Strand* strand;
-    boost::asio::detail::executor_function first;
-    std::deque<boost::asio::detail::executor_function> rest{};
+    detail::Lane* lane;
+    detail::Function first;
+    std::deque<detail::Function> rest{};
 
     void operator()() {
-      detail::Run run{std::move(rest), detail::Run::current()};
-      detail::Run::current() = &run;
-      // On an exception from a handler the thread forgets the run, and what the run still
-      // holds goes back to the strand rather than being dropped.
+      detail::Run run{std::move(rest)};
       struct Leave {
+        detail::Lane* lane;
         detail::Run& run;
-        const detail::Strand* strand;
+        detail::Run* outer;
         ~Leave() {
-          detail::Run::current() = run.outer;
+          lane->run = outer;
           if (run.queue.empty()) return;
           auto next = std::move(run.queue.front());
           run.queue.pop_front();
-          boost::asio::require(*strand, boost::asio::execution::blocking.never)
-              .execute(Starter{strand, std::move(next), std::move(run.queue)});
+          boost::asio::require(lane->strand, boost::asio::execution::blocking.never)
+              .execute(Starter{lane, std::move(next), std::move(run.queue)});
         }
-      } leave{run, strand};
+      } leave{lane, run, std::exchange(lane->run, &run)};
       first();
-      while (!run.queue.empty()) {
+      for (std::size_t ran = 1; ran < MAX_HANDLERS_PER_RUN && !run.queue.empty(); ++ran) {
         auto next = std::move(run.queue.front());
         run.queue.pop_front();
         next();
@@ -159,7 +171,7 @@ class BatchingExecutor {
     }
   };
 
-  const detail::Strand* strand_;
+  detail::Lane* lane_;
   bool never_ = false;
 };
 
