@@ -50,19 +50,7 @@ if [ ${#debs[@]} -ne 1 ]; then
   echo "package.sh: expected one .deb in $BUILD, found ${#debs[@]}" >&2
   exit 1
 fi
-deb=${debs[0]}
-
-# CPack stamps the ar members with the current time and the tar entries with the time of the
-# install, and orders nothing. The package is built again from its own contents by dpkg-deb,
-# which takes the ar dates from SOURCE_DATE_EPOCH and writes the tar entries sorted, owned by
-# root; every file is given that date and the modes Debian expects first. gzip, because xz's
-# output can depend on how many threads the machine gives it.
-stage="$BUILD/deb-stage"
-rm -rf "$stage"
-dpkg-deb -R "$deb" "$stage"
-chmod -R u=rwX,go=rX "$stage"
-find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-dpkg-deb --root-owner-group -Zgzip -z9 --build "$stage" "$deb.tmp" >&2
-mv "$deb.tmp" "$deb"
-rm -rf "$stage"
-echo "$deb"
+# CPack dates the ar members and the tar entries with SOURCE_DATE_EPOCH (without it, with the
+# current time), sorts the entries and makes root their owner; with the dates set above, the
+# .deb it writes is already the same in any folder: package-check.sh compares two.
+echo "${debs[0]}"
