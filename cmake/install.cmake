@@ -42,6 +42,30 @@ foreach(program IN LISTS SCANNER_TUI_PROGRAMS)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 endforeach()
 
+# zsh and fish completions are written from the built programs' own --help, so that they list
+# exactly the options, value names and choices each program accepts. They go where Debian's
+# zsh and fish look for completions that come with other packages.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(SCANNER_TUI_COMPLETIONS_DIR ${PROJECT_BINARY_DIR}/completions)
+set(shell_completions)
+foreach(program IN LISTS SCANNER_TUI_PROGRAMS)
+  set(zsh_file ${SCANNER_TUI_COMPLETIONS_DIR}/zsh/_${program})
+  set(fish_file ${SCANNER_TUI_COMPLETIONS_DIR}/fish/${program}.fish)
+  add_custom_command(
+    OUTPUT ${zsh_file} ${fish_file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SCANNER_TUI_COMPLETIONS_DIR}/zsh ${SCANNER_TUI_COMPLETIONS_DIR}/fish
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/gen-completions.py zsh $<TARGET_FILE:${program}>
+            ${program} ${zsh_file}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/gen-completions.py fish $<TARGET_FILE:${program}>
+            ${program} ${fish_file}
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/scripts/gen-completions.py
+    VERBATIM)
+  list(APPEND shell_completions ${zsh_file} ${fish_file})
+  install(FILES ${zsh_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  install(FILES ${fish_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+endforeach()
+add_custom_target(shell_completions ALL DEPENDS ${shell_completions})
+
 # The doc folder is named after the package, as Debian expects.
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/scanner-tui)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)

@@ -12,7 +12,7 @@ PACKAGES=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libsimdjson-dev libcli11-dev libicu-dev ca-certificates
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-websockets
+  libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-websockets zsh fish
   gnutls-bin openssl procps groff-base
 )
 # Only for building and checking the Debian package (scripts/package.sh, the CI stage).

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The packaging stage of CI: builds the Debian package, lints it, unpacks it into a scratch
-# root, runs the installed programs, lints their manual pages, tries a completion, and
-# round-trips a recording: scanner-sim's generated market through the installed
+# The packaging stage of CI: builds the Debian package twice, from two copies of the source in
+# two folders, and requires the same bytes; lints it, unpacks it into a scratch root, runs the
+# installed programs, lints their manual pages, tries the bash, zsh and fish completions as
+# installed, and round-trips a recording: scanner-sim's generated market through the installed
 # scanner-record, the file replayed by a second scanner-sim, and scanner-tui in tmux on the
 # replay, whose screen must show the rows the recorded feed ended with. With CI=true (and as
 # root) it also installs the package with dpkg -i and removes it again. DEB=path checks that
-# package instead of building one.
+# package instead of building any (and so skips the comparison).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
-DEB=${DEB:-$(bash scripts/package.sh)}
+bash scripts/install-deps.sh --packaging
+
+if [ -z "${DEB:-}" ]; then
+  echo "-- two builds of the package, in two folders"
+  # The working tree as it is (uncommitted changes to tracked files too), without the build
+  # folders; both builds share the last commit's date.
+  tree=$(git stash create)
+  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+  first="$WORK/a/src"
+  second="$WORK/second-build-in-a-longer-folder/scanner-tui-source"
+  for dir in "$first" "$second"; do
+    mkdir -p "$dir"
+    git archive "${tree:-HEAD}" | tar -x -C "$dir"
+  done
+  # With the copy as ccache's base folder, both builds can reuse objects of earlier ones;
+  # ccache does so across folders only where the prefix maps make the compiler's output the
+  # same.
+  DEB=$(CCACHE_BASEDIR="$first" bash "$first/scripts/package.sh")
+  second_deb=$(CCACHE_BASEDIR="$second" bash "$second/scripts/package.sh")
+  sums=$(sha256sum "$DEB" "$second_deb")
+  echo "$sums"
+  if [ "$(awk '{print $1}' <<<"$sums" | sort -u | wc -l)" != 1 ]; then
+    if command -v diffoscope >/dev/null; then diffoscope "$DEB" "$second_deb" || true; fi
+    fail "two builds of the same source differ"
+  fi
+fi
 echo "package: $DEB"
 VERSION=$(dpkg-deb -f "$DEB" Version)
 
@@ -44,9 +70,15 @@ sort >"$WORK/expected" <<'LIST'
 ./usr/share/doc/scanner-tui/README.md
 ./usr/share/doc/scanner-tui/changelog.gz
 ./usr/share/doc/scanner-tui/copyright
+./usr/share/fish/vendor_completions.d/scanner-record.fish
+./usr/share/fish/vendor_completions.d/scanner-sim.fish
+./usr/share/fish/vendor_completions.d/scanner-tui.fish
 ./usr/share/man/man1/scanner-record.1.gz
 ./usr/share/man/man1/scanner-sim.1.gz
 ./usr/share/man/man1/scanner-tui.1.gz
+./usr/share/zsh/vendor-completions/_scanner-record
+./usr/share/zsh/vendor-completions/_scanner-sim
+./usr/share/zsh/vendor-completions/_scanner-tui
 LIST
 diff -u "$WORK/expected" "$WORK/contents" || fail "the package holds other files than the programs and their documents"
 
@@ -73,6 +105,43 @@ echo "-- completion"
 offered=$(bash -c 'source "$1" && COMP_WORDS=(scanner-tui --pro) && COMP_CWORD=1 && _scanner_tui &&
                    echo "${COMPREPLY[*]}"' _ "$ROOT/usr/share/bash-completion/completions/scanner-tui")
 [ "$offered" = "--protocol" ] || fail "--pro<Tab> offers '$offered'"
+# zsh and fish find the installed completions by their folders and file names, as they would
+# under /usr/share: zsh through fpath and compinit, fish through fish_complete_path for a
+# command in PATH. Both answer in blocks, one a line typed, ended by an empty line; they are
+# shown sorted and joined: "--protocol" for "--pro", then "quic ws" after "--protocol ".
+expected="--protocol | quic ws"
+join_blocks() {
+  local line joined="" block=()
+  while IFS= read -r line; do
+    if [ -n "$line" ]; then
+      block+=("$line")
+      continue
+    fi
+    joined+="${joined:+ | }$(printf '%s\n' "${block[@]}" | sed '/^$/d' | sort | paste -sd' ')"
+    block=()
+  done
+  echo "$joined"
+}
+zsh_offers() {
+  zsh scripts/zsh-complete.zsh "$ROOT/usr/share/zsh/vendor-completions" "$@"
+}
+fish_offers() {
+  PATH="$BIN:$PATH" fish --no-config -c \
+    'set -p fish_complete_path $argv[1]; for line in $argv[2..]; complete -C $line | cut -f1; echo; end' \
+    "$ROOT/usr/share/fish/vendor_completions.d" "$@"
+}
+with_protocol=()
+for program in scanner-tui scanner-sim scanner-record; do
+  "$BIN/$program" --help | grep -q -- '^ *--protocol ' || continue
+  with_protocol+=("$program")
+  for shell in zsh fish; do
+    offered=$("${shell}_offers" "$program --pro" "$program --protocol " | join_blocks)
+    echo "$shell: typed '$program --pro<Tab>', then '$program --protocol <Tab>'; offered: $offered"
+    [ "$offered" = "$expected" ] || fail "$shell offers '$offered', expected '$expected'"
+  done
+done
+[ "${with_protocol[*]}" = "scanner-tui scanner-record" ] ||
+  fail "--protocol found in the help of '${with_protocol[*]}', expected scanner-tui and scanner-record"
 
 # Starts a scanner-sim in the background and sets SIM_PORT to the port it serves ws on. Not
 # run in a command substitution: the sim's pid must reach PIDS of this shell for the cleanup.

@@ -2,6 +2,9 @@
 # Builds the Debian package of scanner-tui, scanner-sim and scanner-record and prints the path
 # of the .deb on standard output (everything else goes to standard error). The programs are
 # built Release with Debian's own hardening flags, without the test root, and stripped.
+# The package is reproducible: built from the same source in any folder, at any time, it has
+# the same bytes. Every date in it is SOURCE_DATE_EPOCH: the caller's, else the last commit's,
+# else (no git) the time of CMakeLists.txt, which `git archive` sets to the commit's.
 #   BUILD=dir  build directory (default build-pkg)   JOBS=n  parallel jobs (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +13,25 @@ JOBS=${JOBS:-2}
 
 bash scripts/install-deps.sh --packaging >&2
 
-# The flags Debian builds its own packages with: fortify, stack protector, full RELRO.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if [ -e .git ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) && [ -n "$SOURCE_DATE_EPOCH" ]; then
+    :
+  else
+    SOURCE_DATE_EPOCH=$(stat -c %Y CMakeLists.txt)
+  fi
+fi
+export SOURCE_DATE_EPOCH
+echo "package.sh: SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH"))" >&2
+
+# The flags Debian builds its own packages with: fortify, stack protector, full RELRO, and
+# -ffile-prefix-map=$PWD=., which keeps the folder of this source (and of a build folder in
+# it) out of __FILE__ and the debug data. A build folder elsewhere is mapped by CMake.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+mkdir -p "$BUILD"
+case "$(cd "$BUILD" && pwd)/" in
+  "$PWD"/*) MAP_PATHS=OFF ;;
+  *) MAP_PATHS=ON ;;
+esac
 LAUNCHER=()
 if command -v ccache >/dev/null; then
   LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -19,7 +39,7 @@ fi
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DSCANNER_TUI_TESTS=OFF -DSCANNER_TUI_BENCH=OFF \
   -DSCANNER_TUI_FUZZ=OFF -DSCANNER_TUI_SANITIZE= -DSCANNER_TUI_EXTRA_CA= -DSCANNER_TUI_WERROR=OFF \
   -DCMAKE_C_FLAGS="$CPPFLAGS $CFLAGS" -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" "${LAUNCHER[@]}" >&2
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DSCANNER_TUI_MAP_PATHS="$MAP_PATHS" "${LAUNCHER[@]}" >&2
 cmake --build "$BUILD" -j"$JOBS" >&2
 rm -f "$BUILD"/scanner-tui_*.deb
 (cd "$BUILD" && cpack -G DEB) >&2
@@ -30,4 +50,7 @@ if [ ${#debs[@]} -ne 1 ]; then
   echo "package.sh: expected one .deb in $BUILD, found ${#debs[@]}" >&2
   exit 1
 fi
+# CPack dates the ar members and the tar entries with SOURCE_DATE_EPOCH (without it, with the
+# current time), sorts the entries and makes root their owner; with the dates set above, the
+# .deb it writes is already the same in any folder: package-check.sh compares two.
 echo "${debs[0]}"
