@@ -62,11 +62,12 @@ TEST(LongText, DrawingReadsOnlyWhatCanShow) {
        "ABCDEFG\xCC\x81\xCC\x81"
        "A"},
   };
-  // A flood of combining marks after the last column: fifteen of them fill the last cell.
+  // A flood of combining marks after the last column, to the end of the readable page:
+  // fourteen of them fill the last cell, and nothing after them may be read.
   std::string marks;
-  for (int i = 0; i < 15; ++i) marks += "\xCC\x81";
-  const std::string flood_row = "ABCDEFG" + marks;
-  cases.push_back({"ABCDEFG", "\xCC\x81", flood_row, flood_row});
+  for (int i = 0; i < 14; ++i) marks += "\xCC\x81";
+  const std::string flood_row = "ABCDE\xE4\xB8\xAD" + marks;
+  cases.push_back({"ABCDE\xE4\xB8\xAD", "\xCC\x81", flood_row, flood_row});
   for (const auto& c : cases) {
     const GuardedText guarded(SIZE, c.head, c.fill);
     const std::string_view text = guarded.text();
