@@ -208,6 +208,51 @@ void BM_DrawFrameLiteral(benchmark::State& state) {
   });
 }
 
+// The main loop's turn after one update message of one row, as the program runs it: the row
+// is applied, the Screen finds the App changed and draws the whole frame, the diff is written.
+// BM_IdleTurn/N: a turn in which nothing changed (the Screen keeps the frame).
+void BM_DrawFrameAfterOneRow(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SharedApp shared = make_shared(n);
+  Screen screen(shared);
+  const term::Rect area{0, 0, WIDTH, HEIGHT};
+  term::Buffer front(area);
+  term::Buffer back(area);
+  std::vector<SymbolRow> changed;
+  {
+    std::lock_guard lock(shared->mutex);
+    for (const auto& [sym, row] : shared->app.rows) {
+      if (changed.size() == 256) break;
+      changed.push_back(row);
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    SymbolRow row = changed[i++ % changed.size()];
+    row.vol += static_cast<std::int64_t>(i);
+    row.chg = row.chg ? *row.chg + 0.01 : 0.01;
+    apply_message(shared, Update{{std::move(row)}});
+    if (!screen.unchanged()) {
+      back.reset();
+      screen.draw(back);
+      benchmark::DoNotOptimize(term::render_diff(front, back));
+      std::swap(front, back);
+    }
+  }
+  state.counters["rows"] = static_cast<double>(n);
+}
+
+void BM_IdleTurn(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SharedApp shared = make_shared(n);
+  Screen screen(shared);
+  term::Buffer buf(term::Rect{0, 0, WIDTH, HEIGHT});
+  screen.draw(buf);
+  for (auto _ : state) benchmark::DoNotOptimize(screen.unchanged());
+}
+
+BENCHMARK(BM_DrawFrameAfterOneRow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleTurn)->Arg(100000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_DrawFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrameUnicodeSymbols)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrameLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

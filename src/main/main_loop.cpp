@@ -1,5 +1,6 @@
 #include "main/main_loop.hpp"
 
+#include <functional>
 #include <mutex>
 #include <variant>
 
@@ -15,9 +16,12 @@ std::size_t visible_rows(std::optional<term::Size> size) {
 }
 
 void run_loop(term::Terminal& terminal, term::Input& input, int size_fd, const SharedApp& shared) {
+  Screen screen(shared);
+  const std::function<void(term::Buffer&)> step = [&screen](term::Buffer& buf) { screen.draw(buf); };
+  const std::function<bool()> unchanged = [&screen] { return screen.unchanged(); };
   for (;;) {
     const std::size_t page = visible_rows(term::try_terminal_size(size_fd));
-    terminal.draw([&shared](term::Buffer& buf) { draw_frame(buf, shared); });
+    terminal.draw(step, unchanged);
     const auto event = input.next(EVENT_WAIT);
     if (!event) continue;
     // Mouse, focus, paste and resize events only cause the next frame.

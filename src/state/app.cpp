@@ -66,14 +66,17 @@ void apply_message(const SharedApp& shared, WsMessage&& message) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, Snapshot>) {
           std::lock_guard lock(shared->mutex);
+          ++shared->app.changes;
           shared->app.rows.clear();                    // keeps the table's storage for the insertions
           shared->app.rows.reserve(m.symbols.size());  // and grows it at most once
           store_rows(shared->app, std::move(m.symbols));
         } else if constexpr (std::is_same_v<M, Update>) {
           std::lock_guard lock(shared->mutex);
+          ++shared->app.changes;
           store_rows(shared->app, std::move(m.symbols));
         } else if constexpr (std::is_same_v<M, AfterHoursGainers>) {
           std::lock_guard lock(shared->mutex);
+          ++shared->app.changes;
           shared->app.ah_rows = std::move(m.symbols);
         } else {
           static_assert(std::is_same_v<M, Ping>);
@@ -84,7 +87,9 @@ void apply_message(const SharedApp& shared, WsMessage&& message) {
 
 void set_connected(const SharedApp& shared, bool connected) {
   std::lock_guard lock(shared->mutex);
+  if (shared->app.connected == connected) return;
   shared->app.connected = connected;
+  ++shared->app.changes;
 }
 
 }  // namespace scanner

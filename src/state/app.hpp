@@ -2,6 +2,7 @@
 // The one scanner state, its shared handle, and the one way feed data gets in.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@ struct App {
 
   // Fixed at construction.
   std::size_t max_rows;
+
+  // Counts the writes above: apply_message, set_connected and handle_key step it (a screen
+  // drawn at one count is the screen of every state with that count).
+  std::uint64_t changes = 0;
 
   // The rows the active tab (0 to 7) shows, in display order, at most max_rows of them.
   // The pointers are valid while the caller holds the lock and nothing changes rows.

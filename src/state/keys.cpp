@@ -110,6 +110,7 @@ bool handle_normal_key(const KeyEvent& key, App& app, std::size_t visible_rows) 
 }  // namespace
 
 bool handle_key(const term::KeyEvent& key, App& app, std::size_t visible_rows) {
+  ++app.changes;
   return app.search_active ? handle_search_key(key, app) : handle_normal_key(key, app, visible_rows);
 }
 

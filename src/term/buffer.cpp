@@ -12,8 +12,48 @@ namespace {
 // Zero-width characters join the cell before them; a cell stops taking them at this size
 // so that a long run of combining marks cannot grow one cell without bound.
 constexpr std::size_t MAX_SYMBOL_BYTES = 32;
+// Every character below U+0080 takes a column, so a zero-width one is two bytes at least.
+constexpr std::size_t MIN_ZERO_WIDTH_BYTES = 2;
+
+// One character of a text as the buffer shows it.
+struct Shown {
+  std::string_view symbol;
+  int width = 1;
+  std::size_t length = 1;  // bytes of the text it takes
+};
+
+Shown next_shown(std::string_view text) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  if (b >= 0x20 && b < 0x7F) return {text.substr(0, 1), 1, 1};
+  const auto d = base::utf8::decode_or_replace(text);
+  // Control characters would garble the terminal: they are shown as U+FFFD, like the bytes
+  // that are not UTF-8.
+  if (d.value == base::utf8::REPLACEMENT_CHARACTER || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0))
+    return {base::utf8::REPLACEMENT, 1, d.length};
+  return {text.substr(0, d.length), char_width(d.value), d.length};
+}
 
 }  // namespace
+
+std::string_view reachable_part(std::string_view text, std::size_t columns) {
+  std::size_t col = 0;
+  std::size_t pos = 0;
+  std::size_t last_bytes = 0;  // the symbol of the last cell written, as set_string builds it; 0 for none
+  while (pos < text.size()) {
+    // The same stop as set_string's: past the last column nothing more can join that cell.
+    if (col >= columns && last_bytes != 0 && last_bytes + MIN_ZERO_WIDTH_BYTES > MAX_SYMBOL_BYTES) break;
+    const Shown c = next_shown(text.substr(pos));
+    pos += c.length;
+    if (c.width == 0) {
+      if (last_bytes != 0 && last_bytes + c.symbol.size() <= MAX_SYMBOL_BYTES) last_bytes += c.symbol.size();
+      continue;
+    }
+    if (col + static_cast<std::size_t>(c.width) > columns) break;
+    col += static_cast<std::size_t>(c.width);
+    last_bytes = c.symbol.size();
+  }
+  return text.substr(0, pos);
+}
 
 Buffer::Buffer(Rect area) : area_(area), cells_(std::size_t{area.width} * area.height) {}
 
@@ -36,39 +76,31 @@ const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
 #endif
 std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
                                  std::uint16_t max_width) {
-  if (y < area_.y || y >= area_.bottom() || x < area_.x || x >= area_.right()) return 0;
+  return write_text(x, y, text, style, max_width).columns;
+}
+
+Buffer::Written Buffer::write_text(std::uint16_t x, std::uint16_t y, std::string_view text,
+                                   const Style& style, std::uint16_t max_width) {
+  if (y < area_.y || y >= area_.bottom() || x < area_.x || x >= area_.right()) return {0, text.empty()};
   const int limit = std::min<int>(area_.right(), int{x} + max_width);
   Cell* row = &cells_[std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width];
   const int left = area_.x;
   int col = x;
   Cell* last = nullptr;  // the cell written last by this call, which takes zero-width characters
 
-  // Runs on past the last column that fits so that zero-width characters still join it.
+  // Runs on past the last column that fits so that zero-width characters still join it, but
+  // only while one still could: the rest of a long text is never looked at.
   while (!text.empty()) {
-    std::string_view symbol;
-    int width = 1;
-    const auto b = static_cast<unsigned char>(text[0]);
-    if (b >= 0x20 && b < 0x7F) {
-      symbol = text.substr(0, 1);
-      text.remove_prefix(1);
-    } else {
-      const auto d = base::utf8::decode_or_replace(text);
-      if (d.value == base::utf8::REPLACEMENT_CHARACTER || d.value < 0x20 ||
-          (d.value >= 0x7F && d.value < 0xA0)) {
-        // Control characters would garble the terminal: they are shown as U+FFFD, like the
-        // bytes that are not UTF-8.
-        symbol = base::utf8::REPLACEMENT;
-      } else {
-        symbol = text.substr(0, d.length);
-        width = char_width(d.value);
-      }
-      text.remove_prefix(d.length);
-    }
+    if (col >= limit && (!last || last->symbol.size() + MIN_ZERO_WIDTH_BYTES > MAX_SYMBOL_BYTES)) break;
+    const Shown c = next_shown(text);
+    const std::string_view symbol = c.symbol;
+    const int width = c.width;
+    if (width > 0 && col + width > limit) break;  // a wide character that does not fit whole is left out
+    text.remove_prefix(c.length);
     if (width == 0) {
       if (last && last->symbol.size() + symbol.size() <= MAX_SYMBOL_BYTES) last->symbol.append(symbol);
       continue;
     }
-    if (col + width > limit) break;  // a wide character that does not fit whole is left out
 
     Cell& cell = row[col - left];
     // Overwriting half of a wide character leaves its other half blank.
@@ -86,7 +118,7 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     last = &cell;
     col += width;
   }
-  return static_cast<std::uint16_t>(col - x);
+  return {static_cast<std::uint16_t>(col - x), text.empty()};
 }
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
 #pragma GCC diagnostic pop

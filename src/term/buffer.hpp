@@ -28,6 +28,14 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The part of `text` that writing it into at most `columns` columns can reach: all of it up to
+// and including the first character of nonzero width that does not fit, or up to where no
+// zero-width character can join the last cell any more. Written into that many columns or
+// fewer it gives the same cells as the whole text, and it is cut wherever the whole text is,
+// except where it fills the columns to the end (where nothing can follow it either); so a long
+// text can be cut to it before it is copied or measured.
+std::string_view reachable_part(std::string_view text, std::size_t columns);
+
 class Buffer {
  public:
   Buffer() = default;
@@ -43,6 +51,14 @@ class Buffer {
   // out. Returns the number of columns written.
   std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
                            std::uint16_t max_width);
+  // The same, also telling whether all of `text` was taken: false when it was cut, or when it
+  // reached the last column with more text behind it (which is then never read).
+  struct Written {
+    std::uint16_t columns = 0;
+    bool whole = true;
+  };
+  Written write_text(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
+                     std::uint16_t max_width);
   // Lays `style` over every cell of `rect` (clipped to the buffer).
   void set_style(Rect rect, const Style& style);
   // Every cell blank, default colours, no attributes.

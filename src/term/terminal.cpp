@@ -4,14 +4,29 @@
 
 #include "term/backend.hpp"
 #include "term/diff.hpp"
+#include "term/sequences.hpp"
 
 namespace term {
 
 Terminal::Terminal(int out_fd) : fd_(out_fd) {}
 
 void Terminal::draw(const std::function<void(Buffer&)>& step) {
+  draw(step, {});
+}
+
+void Terminal::draw(const std::function<void(Buffer&)>& step, const std::function<bool()>& unchanged) {
   const Size size = terminal_size(fd_);
   const Rect area{0, 0, size.width, size.height};
+  if (!first_ && front_.area() == area && unchanged && unchanged()) {
+    // What the diff of two equal frames writes.
+    try {
+      write_fully(fd_, seq::HIDE_CURSOR);
+    } catch (...) {
+      first_ = true;
+      throw;
+    }
+    return;
+  }
   if (back_.area() == area)
     back_.reset();
   else

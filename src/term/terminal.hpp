@@ -19,6 +19,11 @@ class Terminal {
   // from the previous frame in one write. A changed size clears the screen and redraws it
   // all. Throws std::system_error when the size cannot be read or the write fails.
   void draw(const std::function<void(Buffer&)>& step);
+  // The same, except that when the terminal still has the last frame's size and that frame
+  // reached it whole, `unchanged` is asked first: true means `step` would draw those very
+  // cells again, so they are kept and only what a frame without changes writes goes out (the
+  // cursor hide). A turn in which nothing happened then costs no drawing and no diff.
+  void draw(const std::function<void(Buffer&)>& step, const std::function<bool()>& unchanged);
 
  private:
   int fd_;

@@ -12,9 +12,9 @@ void draw_line(Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t righ
   for (const auto& span : line) {
     if (x >= right) return;
     const auto room = static_cast<std::uint16_t>(right - x);
-    const auto written = buf.set_string(x, y, span.text, span.style, room);
-    if (written < text_width(span.text)) return;
-    x = static_cast<std::uint16_t>(x + written);
+    const auto written = buf.write_text(x, y, span.text, span.style, room);
+    if (!written.whole) return;
+    x = static_cast<std::uint16_t>(x + written.columns);
   }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The whole screen: the summary box above the table box.
 
+#include <cstdint>
+#include <optional>
+
 #include "state/app.hpp"
 #include "term/buffer.hpp"
 
@@ -8,5 +11,20 @@ namespace scanner {
 
 // The frame step: splits the screen, locks the App, draws summary and table, unlocks.
 void draw_frame(term::Buffer& buf, const SharedApp& shared);
+
+// The frame step of the main loop: draw_frame, remembering which state it drew, so that a
+// turn in which the App did not change can keep the frame already on the terminal.
+class Screen {
+ public:
+  explicit Screen(SharedApp shared) : shared_(std::move(shared)) {}
+
+  void draw(term::Buffer& buf);
+  // True when the App is as the last draw found it; takes the lock for the comparison.
+  bool unchanged() const;
+
+ private:
+  SharedApp shared_;
+  std::optional<std::uint64_t> drawn_;
+};
 
 }  // namespace scanner

@@ -83,7 +83,7 @@ Line sectors_line(const SummaryFacts& f) {
   return line;
 }
 
-Line leaders_line(const SummaryFacts& f) {
+Line leaders_line(const SummaryFacts& f, std::size_t width) {
   Line line{{"$ Leaders:  ", dark_gray()}};
   if (f.leaders.empty()) {
     line.push_back({"no data", dark_gray()});
@@ -91,19 +91,20 @@ Line leaders_line(const SummaryFacts& f) {
   }
   for (std::size_t i = 0; i < f.leaders.size(); ++i) {
     if (i > 0) line.push_back({SEPARATOR, {}});
-    line.push_back({f.leaders[i]->sym, term::fg(color::WHITE).bold()});
+    line.push_back(
+        {std::string(term::reachable_part(f.leaders[i]->sym, width)), term::fg(color::WHITE).bold()});
     line.push_back({" " + fmt_dollars(f.leaders[i]->dvol), {}});
   }
   return line;
 }
 
-Line hod_line(const SummaryFacts& f) {
+Line hod_line(const SummaryFacts& f, std::size_t width) {
   Line line{{"HOD Breaks:  ", dark_gray()}, {std::to_string(f.hod_count) + " symbols", {}}};
   if (f.hod.empty()) return line;
   line.push_back({"  \xC2\xB7  Top: ", {}});
   for (std::size_t i = 0; i < f.hod.size(); ++i) {
     if (i > 0) line.push_back({"  ", {}});
-    line.push_back({f.hod[i]->sym, term::fg(color::YELLOW).bold()});
+    line.push_back({std::string(term::reachable_part(f.hod[i]->sym, width)), term::fg(color::YELLOW).bold()});
     line.push_back({" " + std::to_string(f.hod[i]->hodc) + "x", term::fg(color::YELLOW)});
   }
   return line;
@@ -154,8 +155,8 @@ SummaryFacts summarize(const App& app) {
   return f;
 }
 
-std::vector<Line> summary_lines(const SummaryFacts& facts) {
-  return {breadth_line(facts), sectors_line(facts), leaders_line(facts), hod_line(facts)};
+std::vector<Line> summary_lines(const SummaryFacts& facts, std::size_t width) {
+  return {breadth_line(facts), sectors_line(facts), leaders_line(facts, width), hod_line(facts, width)};
 }
 
 void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts) {
@@ -163,7 +164,7 @@ void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts)
   block.title_top_left = {{" glintmoss Scanner ", {}}};
   block.title_bottom_right = {{" v" + std::string(VERSION_TEXT) + " ", dark_gray()}};
   const term::Rect inner = term::draw_block(buf, area, block);
-  term::draw_paragraph(buf, inner, summary_lines(facts));
+  term::draw_paragraph(buf, inner, summary_lines(facts, inner.width));
 }
 
 void render_summary(const App& app, term::Buffer& buf, term::Rect area) {

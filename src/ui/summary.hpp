@@ -2,6 +2,7 @@
 // The summary box: what it shows, worked out from all rows, and how it is drawn.
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +38,10 @@ struct SummaryFacts {
 // list kept by selection; ties come out in no particular order.
 SummaryFacts summarize(const App& app);
 
-// The four text lines of the box.
-std::vector<term::Line> summary_lines(const SummaryFacts& facts);
+// The four text lines of the box, for a box `width` columns wide inside (a symbol of any
+// length is copied only as far as it can show).
+std::vector<term::Line> summary_lines(const SummaryFacts& facts,
+                                      std::size_t width = std::numeric_limits<std::size_t>::max());
 
 // Draws the bordered box with its titles and the lines inside it.
 void draw_summary(term::Buffer& buf, term::Rect area, const SummaryFacts& facts);

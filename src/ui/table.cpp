@@ -27,8 +27,9 @@ const std::vector<std::uint16_t> AH_WIDTHS = {7, 8, 8, 8, 8, 8};
 const std::vector<const char*> AH_HEADERS = {" Sym   ",  " Last   ", " Chg%   ",
                                              " Prev   ", " Vol    ", " $Vol   "};
 
+// A symbol can be any length; only what can reach the cell's six columns is padded and copied.
 TableCell sym_cell(const std::string& sym) {
-  return {pad_cell(sym, 6, Align::Left), term::fg(color::WHITE).bold()};
+  return {pad_cell(term::reachable_part(sym, 6), 6, Align::Left), term::fg(color::WHITE).bold()};
 }
 // A cell of width 8 in the default style.
 TableCell plain8(const std::string& text) {

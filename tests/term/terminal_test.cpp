@@ -59,5 +59,61 @@ TEST(Terminal, EmptyFirstFrameStillClearsAndFailuresThrow) {
   ::close(fds[1]);
 }
 
+// A turn whose state did not change keeps the cells on the terminal: the step is not run and
+// only the idle cursor hide goes out. A new size, or a frame that never reached the terminal,
+// is drawn whatever `unchanged` would say, and it is not even asked then.
+TEST(Terminal, KeepsTheLastFrameOnlyWhereItStillStands) {
+  test::Pty pty(12, 3);
+  pty.raw_slave();
+  std::string title = "one";
+  int steps = 0;
+  int asked = 0;
+  auto step = [&](Buffer& b) {
+    ++steps;
+    draw_paragraph(b, b.area(), {{{title, {}}}});
+  };
+  auto unchanged = [&] {
+    ++asked;
+    return true;
+  };
+  Terminal t(pty.slave());
+  t.draw(step, unchanged);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(asked, 0) << "nothing is on the terminal yet";
+  pty.drain();
+
+  title = "two";  // a change the step would show, hidden from `unchanged` on purpose
+  t.draw(step, unchanged);
+  EXPECT_EQ(steps, 1) << "kept frame: the step does not run";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(pty.drain(), IDLE);
+
+  t.draw(step, [] { return false; });
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[1;1Htwo\x1b[?2026l");
+
+  pty.resize(6, 2);
+  t.draw(step, unchanged);
+  EXPECT_EQ(steps, 3) << "a new size is always drawn";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1Htwo\x1b[?2026l");
+}
+
+TEST(Terminal, AKeptFrameThatCannotBeWrittenThrows) {
+  test::Pty pty(4, 1);
+  pty.raw_slave();
+  Terminal t(pty.slave());
+  int steps = 0;
+  auto step = [&](Buffer& b) {
+    ++steps;
+    draw_paragraph(b, b.area(), {{{"x", {}}}});
+  };
+  t.draw(step, [] { return true; });
+  pty.drain();
+  pty.close_master();  // every later write fails
+  EXPECT_THROW(t.draw(step, [] { return true; }), std::system_error);
+  EXPECT_EQ(steps, 1);
+}
+
 }  // namespace
 }  // namespace term

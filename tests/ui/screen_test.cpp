@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
+
 #include "screen_test_util.hpp"
+#include "state/keys.hpp"
 #include "ui/layout.hpp"
 
 namespace scanner {
@@ -124,6 +128,83 @@ TEST(Screen, NoScreenAtAllDrawsNothing) {
     testing::put(app, make_row("AAA", 5, 1.0));
     EXPECT_NO_THROW(render_screen(app, w, h)) << w << "x" << h;
   }
+}
+
+// Screen keeps the last frame only while the App is exactly as that frame found it: every write
+// of the App ends the kept frame, and a turn kept is the frame a fresh draw would give.
+TEST(Screen, KeepsTheFrameUntilTheAppIsWritten) {
+  const std::string row =
+      R"({"sym":"AAA","last":5,"chg":1,"vol":1,"hod":5,"hodc":1,"dvol":5,"tc":1,"vpm":1})";
+  struct Case {
+    const char* what;
+    std::function<void(const SharedApp&)> write;
+    bool ends_kept_frame;
+  };
+  const auto key = [](term::KeyEvent k) {
+    return [k](const SharedApp& s) {
+      std::lock_guard lock(s->mutex);
+      handle_key(k, s->app, 20);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const SharedApp&) {}, false},
+      {"ping", [](const SharedApp& s) { apply_ws_message(s, R"({"type":"ping"})"); }, false},
+      {"a text that does not decode", [](const SharedApp& s) { apply_ws_message(s, "{garbage"); }, false},
+      {"the same connected flag", [](const SharedApp& s) { set_connected(s, false); }, false},
+      {"snapshot",
+       [&](const SharedApp& s) { apply_ws_message(s, R"({"type":"snapshot","symbols":[)" + row + "]}"); },
+       true},
+      {"empty snapshot",
+       [](const SharedApp& s) { apply_ws_message(s, R"({"type":"snapshot","symbols":[]})"); }, true},
+      {"update",
+       [&](const SharedApp& s) { apply_ws_message(s, R"({"type":"update","symbols":[)" + row + "]}"); },
+       true},
+      {"after-hours list",
+       [](const SharedApp& s) { apply_ws_message(s, R"({"type":"afterhours","symbols":[]})"); }, true},
+      {"connected", [](const SharedApp& s) { set_connected(s, true); }, true},
+      {"tab key", key(term::KeyEvent::character(U'2')), true},
+      {"scroll key", key(term::KeyEvent::character(U'j')), true},
+      {"search key", key(term::KeyEvent::character(U'/')), true},
+      {"Esc", key(term::KeyEvent::named(term::KeyCode::Esc)), true},
+  };
+  for (const auto& c : cases) {
+    auto shared = make_shared_app(50);
+    apply_ws_message(shared, R"({"type":"snapshot","symbols":[)" + row + "]}");
+    Screen screen(shared);
+    EXPECT_FALSE(screen.unchanged()) << c.what << ": nothing drawn yet";
+    term::Buffer kept(term::Rect{0, 0, 100, 20});
+    screen.draw(kept);
+    EXPECT_TRUE(screen.unchanged()) << c.what;
+    c.write(shared);
+    EXPECT_EQ(screen.unchanged(), !c.ends_kept_frame) << c.what;
+    term::Buffer fresh(kept.area());
+    draw_frame(fresh, shared);
+    if (screen.unchanged()) {
+      EXPECT_EQ(screen_lines(fresh), screen_lines(kept)) << c.what;
+    }
+  }
+}
+
+// A symbol of 20 MB (a hostile feed) is drawn from its first characters only, and the screen
+// is exactly that of a symbol just longer than the screen is wide.
+TEST(Screen, AHugeSymbolDrawsLikeOneJustWiderThanTheScreen) {
+  const auto screen_with = [](std::string sym) {
+    App app(50);
+    auto row = make_row(std::move(sym), 5, 1.0);
+    row.hodc = 3;
+    row.dvol = 1e6;
+    testing::put(app, row);
+    app.ah_rows.push_back(AhRow{row.sym, std::nullopt, 1, 1, 1, 1, 1});
+    std::vector<std::vector<std::string>> screens;
+    for (std::size_t tab : {std::size_t{0}, AH_TAB}) {
+      app.active_tab = tab;
+      screens.push_back(screen_lines(render_screen(app, 100, 20)));
+    }
+    return screens;
+  };
+  EXPECT_EQ(screen_with(std::string(std::size_t{20} << 20, 'W')), screen_with(std::string(101, 'W')));
+  EXPECT_EQ(screen_with(std::string(std::size_t{20} << 20, 'W') + "\xCC\x81"),
+            screen_with(std::string(101, 'W')));
 }
 
 }  // namespace
