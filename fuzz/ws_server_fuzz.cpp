@@ -101,18 +101,15 @@ bool reaches_oversize_header(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
   for (;;) {
     if (size - at < 2) return false;
-    std::uint64_t len = data[at + 1] & 0x7f;
-    std::size_t head = 2;
-    if (len >= 126) {
-      const std::size_t bytes = len == 126 ? 2 : 8;
-      if (size - at < 2 + bytes) return false;
-      len = 0;
-      for (std::size_t i = 0; i < bytes; ++i) len = (len << 8) | data[at + 2 + i];
-      head += bytes;
-    }
+    const std::uint8_t len7 = data[at + 1] & 0x7f;
+    const std::size_t extended = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
+    // The client judges a header only once all of it is there, mask key included.
+    const std::size_t head = 2 + extended + ((data[at + 1] & 0x80) ? 4 : 0);
+    if (size - at < head) return false;
+    std::uint64_t len = extended ? 0 : len7;
+    for (std::size_t i = 0; i < extended; ++i) len = (len << 8) | data[at + 2 + i];
     if (len > FRAME_LIMIT) return true;
-    if (data[at + 1] & 0x80) head += 4;
-    if (size - at < head || size - at - head < len) return false;
+    if (size - at - head < len) return false;
     at += head + static_cast<std::size_t>(len);
   }
 }
