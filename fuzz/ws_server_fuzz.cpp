@@ -3,7 +3,9 @@
 // real feed client over loopback. The client must never crash; whenever it ends the connection
 // its status must already say so; and once it has sent its Close (or the server's FIN came) it
 // must close TCP itself within the teardown bound, even when the server holds the connection
-// open. Memory is bounded by the message limit (libFuzzer's RSS and malloc limits catch growth).
+// open. A frame header that announces more than 16 MiB must end the connection by itself, with
+// none of its payload sent. Memory is bounded by the message limit (libFuzzer's RSS and malloc
+// limits catch growth).
 //
 // Input: the first byte holds flags; the rest is written as it is.
 //   bit 0: hold TCP open after the bytes instead of sending FIN;
@@ -39,6 +41,8 @@ using namespace std::chrono_literals;
 
 // The teardown bound is 0.75 s; this leaves room for a loaded machine.
 constexpr auto CLOSE_WITHIN = 3s;
+
+constexpr std::uint64_t FRAME_LIMIT = std::uint64_t{16} << 20;
 
 class Fd {
  public:
@@ -87,6 +91,26 @@ void write_all(int fd, const std::uint8_t* data, std::size_t size) {
     if (n <= 0) return;  // the client has gone already: fine
     data += n;
     size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Whether the server's bytes, read as frames from the start, reach a header that announces more
+// than the frame limit. Every frame before it is whole, so the client reads that header unless
+// it has ended the connection already; either way it must end it.
+bool reaches_oversize_header(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  for (;;) {
+    if (size - at < 2) return false;
+    const std::uint8_t len7 = data[at + 1] & 0x7f;
+    const std::size_t extended = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
+    // The client judges a header only once all of it is there, mask key included.
+    const std::size_t head = 2 + extended + ((data[at + 1] & 0x80) ? 4 : 0);
+    if (size - at < head) return false;
+    std::uint64_t len = extended ? 0 : len7;
+    for (std::size_t i = 0; i < extended; ++i) len = (len << 8) | data[at + 2 + i];
+    if (len > FRAME_LIMIT) return true;
+    if (size - at - head < len) return false;
+    at += head + static_cast<std::size_t>(len);
   }
 }
 
@@ -183,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // is held to the bound only once it has sent its Close. With FIN it must always end.
   ClientFrames frames;
   std::optional<Clock::time_point> must_close_by;
-  if (!hold) must_close_by = Clock::now() + CLOSE_WITHIN;
+  if (!hold || reaches_oversize_header(data, size)) must_close_by = Clock::now() + CLOSE_WITHIN;
   const auto quiet_until = Clock::now() + 50ms;
   for (;;) {
     const auto deadline = must_close_by ? *must_close_by : quiet_until;

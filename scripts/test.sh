@@ -44,8 +44,11 @@ if command -v clang++ >/dev/null; then
     name=${f##*/fuzz_}
     work=$(mktemp -d)
     [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
+    dict=()
+    [ -f "fuzz/corpus/$name.dict" ] && dict=(-dict="fuzz/corpus/$name.dict")
     echo "fuzz_$name"
-    "$f" "$work" -max_total_time=30 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 2>&1 | tail -n 3
+    "$f" "$work" "${dict[@]}" -max_total_time=30 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 2>&1 \
+      | tail -n 3
     rm -rf "$work"
   done
 fi

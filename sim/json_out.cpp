@@ -38,14 +38,20 @@ void append_integer(std::string& out, std::int64_t value) {
   out.append(buf.data(), ec == std::errc{} ? end : buf.data());
 }
 
-std::string blob(std::size_t size) {
-  static constexpr std::string_view HEAD = R"({"type":"update","symbols":[],"pad":")";
+std::string blob(std::size_t size, std::string_view sym) {
+  std::string head = R"({"type":"update","symbols":[)";
+  if (!sym.empty()) {
+    head += R"({"sym":)";
+    append_string(head, sym);
+    head += R"(,"last":1,"vol":1,"hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1})";
+  }
+  head += R"(],"pad":")";
   static constexpr std::string_view TAIL = R"("})";
-  if (size < HEAD.size() + TAIL.size()) return std::string(size, 'x');
+  if (size < head.size() + TAIL.size()) return std::string(size, 'x');
   std::string out;
   out.reserve(size);
-  out += HEAD;
-  out.append(size - HEAD.size() - TAIL.size(), 'x');
+  out += head;
+  out.append(size - head.size() - TAIL.size(), 'x');
   out += TAIL;
   return out;
 }

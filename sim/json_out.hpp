@@ -14,7 +14,7 @@ void append_number(std::string& out, double value);
 void append_integer(std::string& out, std::int64_t value);
 
 // A text of exactly `size` bytes that looks like a feed message (a JSON object while there is
-// room for one) but carries no rows.
-std::string blob(std::size_t size);
+// room for one) but carries no rows; or, given a symbol, an update of one row of that symbol.
+std::string blob(std::size_t size, std::string_view sym = {});
 
 }  // namespace sim::json

@@ -26,7 +26,8 @@ starts with "#!", which makes it a directive:
   #!stall              send nothing more and keep the connection open
   #!rawstream <hex>    QUIC only: one stream holding exactly these bytes
   #!resetstream <hex>  QUIC only: one stream holding these bytes, then reset
-  #!oversize <n>       a text message of n bytes that looks like a feed message
+  #!oversize <n> [k [sym]]  a text message of n bytes that looks like a feed message, in k
+                       WebSocket frames (default 1); with sym, an update of one row of sym
   #!rawframe <hex>     WebSocket only: these bytes written as they are (a whole frame)
   #!violation <kind> [text]  WebSocket only: a frame that breaks the protocol (see --violation)
   #!holdtcp            WebSocket only, for the whole connection: as --hold-tcp

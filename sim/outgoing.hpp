@@ -16,7 +16,9 @@
 //   #!stall              send nothing more and keep the connection open
 //   #!rawstream <hex>    QUIC: one uni stream with exactly these bytes, then FIN (WS: skipped)
 //   #!resetstream <hex>  QUIC: one uni stream with these bytes, then reset (WS: skipped)
-//   #!oversize <n>       a text message / frame of n bytes (a JSON-looking blob)
+//   #!oversize <n> [k [sym]]  a text message of n bytes (a JSON-looking blob), over WebSocket
+//                        in k frames (default 1; QUIC: always one frame); with sym the blob
+//                        is an update of one row of that symbol
 //   #!holdstream <hex>   QUIC: one uni stream with these bytes and no FIN, held open (WS: skipped)
 //   #!finishheld <hex>   QUIC: these bytes, then FIN, on the oldest held stream (WS: skipped)
 //   #!resetflood <n>     QUIC: open n uni streams and reset each at once, with no data;
@@ -60,6 +62,7 @@ struct Outgoing {
   std::string payload;                 // the bytes, or the close reason
   std::chrono::milliseconds sleep{0};  // for Kind::Sleep, and ResetFlood for a time
   std::uint64_t count = 0;             // for Kind::ResetFlood by count, and Kind::Flood
+  std::size_t frames = 1;              // Kind::Text and Binary over WebSocket: split into this many
 };
 
 }  // namespace sim

@@ -27,6 +27,7 @@ std::optional<Int> parse_count(std::string_view text) {
 
 // Texts bigger than this are surely typing mistakes; the largest test needs 64 MiB and a bit.
 constexpr std::size_t MAX_OVERSIZE = std::size_t{1} << 30;
+constexpr std::size_t MAX_FRAMES = 4096;
 
 scanner::Result<Outgoing> parse_directive(std::string_view name, std::string_view rest, bool has_rest) {
   using Kind = Outgoing::Kind;
@@ -93,9 +94,25 @@ scanner::Result<Outgoing> parse_directive(std::string_view name, std::string_vie
     return item;
   }
   if (name == "oversize") {
-    auto size = parse_count<std::size_t>(rest);
+    const auto word = [&rest] {
+      const std::size_t space = rest.find(' ');
+      const std::string_view w = rest.substr(0, space);
+      rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+      return w;
+    };
+    auto size = parse_count<std::size_t>(word());
     if (!size || *size > MAX_OVERSIZE) return fail("expected a size in bytes (at most 1 GiB)");
-    return Outgoing{Kind::Text, json::blob(*size), {}};
+    std::optional<std::size_t> frames = 1;
+    if (!rest.empty()) frames = parse_count<std::size_t>(word());
+    if (!frames || *frames < 1 || *frames > MAX_FRAMES || *frames > *size) {
+      return fail("expected a count of frames from 1 to " + std::to_string(MAX_FRAMES) +
+                  ", at most the size");
+    }
+    const std::string_view sym = word();
+    if (!rest.empty()) return fail("expected a size, a count of frames and a symbol at most");
+    Outgoing item{Kind::Text, json::blob(*size, sym), {}};
+    item.frames = *frames;
+    return item;
   }
   return fail("unknown directive \"#!" + std::string(name) + "\"");
 }

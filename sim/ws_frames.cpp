@@ -1,5 +1,7 @@
 #include "ws_frames.hpp"
 
+#include <algorithm>
+
 namespace sim {
 
 std::string encode_frame(const FrameParts& frame) {
@@ -56,8 +58,14 @@ std::vector<Outgoing> preencode(const std::vector<Outgoing>& script) {
       out.push_back(item);
       continue;
     }
-    pending += encode_frame(
-        {.opcode = std::uint8_t(item.kind == Outgoing::Kind::Text ? 1 : 2), .payload = item.payload});
+    const std::size_t frames = std::max<std::size_t>(item.frames, 1);
+    const std::size_t piece = item.payload.size() / frames;
+    for (std::size_t i = 1, at = 0; i <= frames; ++i) {
+      const std::size_t n = i == frames ? item.payload.size() - at : piece;
+      const std::uint8_t opcode = i > 1 ? 0 : item.kind == Outgoing::Kind::Text ? 1 : 2;
+      pending += encode_frame({.opcode = opcode, .payload = item.payload.substr(at, n), .fin = i == frames});
+      at += n;
+    }
     if (pending.size() >= CHUNK) flush();
   }
   flush();

@@ -138,7 +138,19 @@ awaitable<void> play(Connection<Stream>& c, Session session) {
       case Kind::Text:
       case Kind::Binary: {
         c.ws.binary(item.kind == Kind::Binary);
-        std::tie(ec, std::ignore) = co_await c.ws.async_write(asio::buffer(item.payload), nothrow);
+        if (item.frames <= 1) {
+          std::tie(ec, std::ignore) = co_await c.ws.async_write(asio::buffer(item.payload), nothrow);
+          break;
+        }
+        // Without auto-fragmentation each call is one frame, the first with the message's opcode.
+        const std::size_t piece = item.payload.size() / item.frames;
+        std::size_t at = 0;
+        for (std::size_t i = 1; i <= item.frames && !ec; ++i) {
+          const std::size_t n = i == item.frames ? item.payload.size() - at : piece;
+          std::tie(ec, std::ignore) = co_await c.ws.async_write_some(
+              i == item.frames, asio::buffer(item.payload.data() + at, n), nothrow);
+          at += n;
+        }
         break;
       }
       case Kind::Ping: {

@@ -16,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "feed/batching_executor.hpp"
@@ -38,6 +39,7 @@ using asio::awaitable;
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::size_t MESSAGE_LIMIT = std::size_t{64} << 20;
+constexpr std::size_t FRAME_LIMIT = std::size_t{16} << 20;
 // After a message bigger than this the read buffer is given back, so one huge message does
 // not pin its memory for the rest of the connection.
 constexpr std::size_t KEPT_BUFFER = std::size_t{1} << 20;
@@ -62,6 +64,19 @@ std::string_view as_text(beast::string_view bytes) {
   return {bytes.data(), bytes.size()};
 }
 
+// Beast has a message limit only, which it checks at each data frame's header: the message so
+// far plus the length the header announces. Set before each read to what the message so far
+// may grow to by one frame, it refuses a frame over the frame limit from its header, before
+// any of the payload is read, and still holds the message as a whole to its own limit.
+std::size_t limit_for_next_frame(std::size_t message_so_far) {
+  return std::min(MESSAGE_LIMIT, message_so_far + FRAME_LIMIT);
+}
+
+std::string describe(const beast::error_code& ec) {
+  if (ec == websocket::error::message_too_big) return "a frame over 16 MiB or a message over 64 MiB";
+  return ec.message();
+}
+
 // The opening handshake, then every message handed to apply_ws_message until the connection
 // ends. connected is true exactly while this streams: it turns false as soon as the client
 // answers a Close or fails the connection, before the (bounded) teardown.
@@ -73,7 +88,6 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   ws.set_option(
       websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
   ws.set_option(websocket::stream_base::decorator(&shape_request));
-  ws.read_message_max(MESSAGE_LIMIT);
   FeedSocket& socket = beast::get_lowest_layer(ws);
   socket.on_end([&app] { set_connected(app, false); });
   // Ping, pong and Close payloads reach the state like messages; Beast answers pings and
@@ -96,11 +110,21 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   beast::flat_buffer buffer;
   buffer.reserve(MESSAGE_BUFFER);
   for (;;) {
-    auto [ec, size] = co_await ws.async_read(buffer, nothrow);
+    // One message, as async_read would read it, with the frame limit set before each read.
+    // A read takes in at most one data frame's payload, so no other header is checked under
+    // a limit meant for an earlier point of the message.
+    beast::error_code ec;
+    std::size_t message_so_far = 0;
+    do {
+      ws.read_message_max(limit_for_next_frame(message_so_far));
+      std::size_t size = 0;
+      std::tie(ec, size) = co_await ws.async_read_some(buffer, 0, nothrow);
+      message_so_far += size;
+    } while (!ec && !ws.is_message_done());
     if (ec) {
       // Before the stream and its socket go away.
       set_connected(app, false);
-      co_return Error("WebSocket connection ended: " + ec.message());
+      co_return Error("WebSocket connection ended: " + describe(ec));
     }
     const auto data = buffer.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());

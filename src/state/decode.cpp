@@ -216,6 +216,8 @@ std::optional<WsMessage> decode_ws_message(std::string_view text) {
 }
 
 std::optional<WsMessage> decode_ws_message_via_tree(std::string_view text) {
+  // An empty text is no JSON, and its view may hold no pointer for the parser to copy from.
+  if (text.empty()) return std::nullopt;
   const ParserTrim trim{text.size()};  // runs after the rows have been copied out
   element root;
   // The parser skips white space around the value and refuses anything after it.

@@ -116,16 +116,76 @@ TEST(WsFeed, NoTimeLimitOnTheHandshakeOrBetweenMessages) {
 
 TEST(WsFeed, OversizedMessageEndsTheConnection) {
   constexpr std::size_t LIMIT = std::size_t{64} << 20;
-  const ScriptFile script("oversize",
-                          {message("snapshot", {row("A")}), "#!oversize " + std::to_string(LIMIT),
-                           message("update", {row("AFTER_LIMIT")}), "#!oversize " + std::to_string(LIMIT + 1),
-                           message("update", {row("AFTER_OVERSIZE")})});
+  // Frames of at most 16 MiB each, so that only the message limit can refuse.
+  const ScriptFile script(
+      "oversize", {message("snapshot", {row("A")}), "#!oversize " + std::to_string(LIMIT) + " 4",
+                   message("update", {row("AFTER_LIMIT")}), "#!oversize " + std::to_string(LIMIT + 1) + " 5",
+                   message("update", {row("AFTER_OVERSIZE")})});
   Server sim(sim_args({"--script", script.path()}));
   FeedTask feed(ws_url(sim.port("ws")));
 
   ASSERT_TRUE(wait_until([&] { return feed.has_row("AFTER_LIMIT"); }, 60s)) << "a message of exactly 64 MiB";
   ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, 60s));
   EXPECT_FALSE(feed.has_row("AFTER_OVERSIZE"));
+}
+
+// A frame may announce at most 16 MiB, whatever the message around it; over ws and wss.
+TEST(WsFeed, FrameOverSixteenMiBEndsTheConnectionAndReconnects) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  const auto big = [](std::size_t size, int frames, const std::string& sym) {
+    return "#!oversize " + std::to_string(size) + " " + std::to_string(frames) + " " + sym;
+  };
+  struct Case {
+    std::string name;
+    std::string big_message;  // carries a row named after the case
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"ONE_FRAME_AT_LIMIT", big(16 * MIB, 1, "ONE_FRAME_AT_LIMIT"), true},
+      {"TWO_FRAMES_OF_TEN", big(20 * MIB, 2, "TWO_FRAMES_OF_TEN"), true},
+      {"ONE_FRAME_OVER", big(16 * MIB + 1, 1, "ONE_FRAME_OVER"), false},
+      // The second frame is the one too long: 16 MiB, then 16 MiB and a byte.
+      {"SECOND_FRAME_OVER", big(32 * MIB + 1, 2, "SECOND_FRAME_OVER"), false},
+  };
+  for (const bool secure : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string label = c.name + (secure ? " over wss" : " over ws");
+      const ScriptFile script("frame-limit-" + c.name, {message("snapshot", {row("A")}), c.big_message,
+                                                        message("update", {row("AFTER")})});
+      Server sim(sim_args(
+          {"--script", script.path(), "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
+      FeedTask feed(secure ? "wss://localhost:" + std::to_string(sim.port("wss")) + "/"
+                           : ws_url(sim.port("ws")));
+      ASSERT_TRUE(wait_until([&] { return feed.has_row("A"); }, 10s)) << label;
+
+      if (c.accepted) {
+        bool dropped = false;
+        EXPECT_TRUE(wait_until(
+            [&] {
+              dropped |= !feed.connected();
+              return feed.has_row("AFTER");
+            },
+            60s))
+            << label;
+        EXPECT_TRUE(feed.has_row(c.name)) << label << ": the big message was not applied";
+        EXPECT_FALSE(dropped) << label << ": the connection ended";
+        continue;
+      }
+      bool applied = false;
+      const auto watch = [&] {
+        applied |= feed.has_row(c.name) || feed.has_row("AFTER");
+        return applied;
+      };
+      ASSERT_TRUE(wait_until([&] { return watch() || !feed.connected(); }, 60s)) << label;
+      const auto down = Clock::now();
+      EXPECT_TRUE(feed.has_row("A")) << label << ": rows lost at the disconnect";
+      ASSERT_TRUE(wait_until([&] { return watch() || feed.connected(); }, 20s)) << label << ": no reconnect";
+      const double gap = seconds_between(down, Clock::now());
+      EXPECT_FALSE(applied) << label << ": the oversize frame or what followed it was applied";
+      EXPECT_GT(gap, 4.5) << label;
+      EXPECT_LT(gap, 10.0) << label;
+    }
+  }
 }
 
 // Each of these must never connect; the task keeps retrying and never ends.

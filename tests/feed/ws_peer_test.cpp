@@ -120,6 +120,19 @@ TEST(WsPeer, InvalidUtf8SkipsBinaryButEndsTheConnectionInText) {
   EXPECT_FALSE(feed.has_row("D"));
 }
 
+TEST(WsPeer, FramesUpToSixteenMiBAreTakenALongerOneEndsTheConnection) {
+  Server peer(peer_args({}));
+  FeedTask feed(ws_url(peer.port("ws"), "/frames"));
+
+  auto closed = peer.process.wait_line("\"closed\"", 60s);
+  ASSERT_TRUE(closed);
+  EXPECT_NE(closed->find("1009"), std::string::npos) << "not closed as too big: " << *closed;
+  ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, 5s));
+  for (const char* sym : {"A", "ONE_FRAME", "TWO_FRAMES"}) EXPECT_TRUE(feed.has_row(sym)) << sym;
+  EXPECT_FALSE(feed.has_row("OVER"));
+  EXPECT_FALSE(feed.has_row("AFTER"));
+}
+
 TEST(WsPeer, SecureHandshakeNamesTheServerOnlyForHostNames) {
   Server peer(peer_args({"--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
   const std::string port = std::to_string(peer.port("wss"));

@@ -49,12 +49,14 @@ TEST(WsSim, FaultOptionsAsTheFeedSeesThem) {
 }
 
 TEST(WsSim, BadScriptsAreUsageErrors) {
-  const std::string bad_lines[] = {"#!sleep soon", "#!hex abc",
-                                   "#!binhex zz",  "#!nope x",
-                                   "#!drop now",   "#!stall 1",
-                                   "#!oversize",   "#!ping " + std::string(126, 'p'),
-                                   "#!violation",  "#!violation unmasked x",
-                                   "#!rawframe 8", "#!holdtcp now"};
+  const std::string bad_lines[] = {"#!sleep soon",        "#!hex abc",
+                                   "#!binhex zz",         "#!nope x",
+                                   "#!drop now",          "#!stall 1",
+                                   "#!oversize",          "#!ping " + std::string(126, 'p'),
+                                   "#!violation",         "#!violation unmasked x",
+                                   "#!rawframe 8",        "#!holdtcp now",
+                                   "#!oversize 100 0",    "#!oversize 100 101",
+                                   "#!oversize 100 2 A B"};
   for (const auto& line : bad_lines) {
     const ScriptFile script("bad", {R"({"type":"ping"})", line});
     ChildProcess sim(sim_args({"--script", script.path()}));
@@ -77,8 +79,9 @@ TEST(WsSim, BadScriptsAreUsageErrors) {
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_NE(r.out.find("scanner-sim: " + c.message + "\n"), std::string::npos) << r.out;
   }
-  const ScriptFile good("good", {R"({"type":"ping"})", "#!sleep 5", "#!hex 7b7d", "#!close",
-                                 "#!violation rsv x", "#!rawframe 8100", "#!holdtcp", "#!stall"});
+  const ScriptFile good("good",
+                        {R"({"type":"ping"})", "#!sleep 5", "#!hex 7b7d", "#!close", "#!violation rsv x",
+                         "#!rawframe 8100", "#!holdtcp", "#!oversize 100 2 A", "#!stall"});
   Server sim(sim_args({"--script", good.path()}));
   EXPECT_GT(sim.port("ws"), 0);
 }

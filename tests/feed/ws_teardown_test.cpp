@@ -43,6 +43,13 @@ TEST(WsTeardown, EveryEndingFaultDisconnectsAtOnceAndReconnectsFiveSecondsAfterT
       {"long-control-held", "#!violation long-control", true},
       {"bad-utf8-held", "#!hex 7bff7d", true},
       {"oversize-header-held", "#!rawframe 817f0000000004000001", true},
+      // Headers announcing 16 MiB and a byte, with no payload of their own: the frame is refused
+      // from its header alone. Binary, so that the bytes after the header would pass as payload
+      // (a text payload would fail its UTF-8 check on them). A whole frame, then the
+      // continuation of "hello".
+      {"frame-header-held", "#!rawframe 827f0000000001000001", true},
+      {"frame-header-held-tls", "#!rawframe 827f0000000001000001", true, true},
+      {"continuation-header-held", "#!rawframe 020568656c6c6f007f0000000001000001", true},
       // Sanity: with a sim that answers the Close and closes TCP, the same path ends too.
       {"masked-answered", "#!violation masked x", false},
       {"close-answered", "#!close bye", false},

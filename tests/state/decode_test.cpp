@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "state/direct_rows.hpp"
 #include "support/same_message.hpp"
@@ -73,7 +74,7 @@ struct Case {
 };
 
 // The direct reader answers for the texts it handles, and then exactly as the tree decoder.
-void expect_decoders_agree(const std::string& name, const std::string& text) {
+void expect_decoders_agree(const std::string& name, std::string_view text) {
   const auto tree = decode_ws_message_via_tree(text);
   const auto direct = read_rows_directly(text);
   if (direct) {
@@ -117,6 +118,9 @@ TEST(DecodeEnvelope, TypeSelectsTheKindAndMustBeExact) {
       {"empty text", "", false},
       {"not JSON", "hello", false},
   });
+  // An empty text may come without any storage behind it, as a default-constructed view does.
+  EXPECT_FALSE(decode_ws_message(std::string_view{}).has_value());
+  expect_decoders_agree("empty view without storage", std::string_view{});
 }
 
 TEST(DecodeEnvelope, SymbolsMustBeAnArray) {

@@ -9,6 +9,9 @@ then one JSON object per line for what it sees. What a connection gets depends o
             update C, waits for the pong, then a Close whose reason is update E
   /utf8     snapshot A (text), update B (binary), invalid UTF-8 (binary), update C (text),
             invalid UTF-8 (text frame), update D (text); logs the close code it gets
+  /frames   snapshot A, update ONE_FRAME (16 MiB in one frame), update TWO_FRAMES (20 MiB in two
+            frames of 10 MiB), update OVER (16 MiB and a byte in one frame), update AFTER; logs
+            the close code it gets
   /refuse   answers the handshake with 403 and logs the time (monotonic seconds)
 """
 
@@ -37,6 +40,14 @@ def message(kind, *syms):
 
 
 INVALID_UTF8 = b"\xff\xfe{\"type\":\"ping\"}\xc3"
+
+MIB = 1 << 20
+
+
+def padded(sym, size):
+    """Update sym, padded with an extra member to exactly size bytes."""
+    head = message("update", sym)[:-1] + ',"pad":"'
+    return head + "x" * (size - len(head) - 2) + '"}'
 
 
 async def process_request(path, headers):
@@ -71,6 +82,15 @@ async def handler(ws, path):
                 await ws.send(message("update", "D"))
             except websockets.ConnectionClosed:
                 pass
+            await ws.wait_closed()
+            emit(event="closed", code=ws.close_code)
+        elif path.startswith("/frames"):
+            await ws.send(message("snapshot", "A"))
+            await ws.send(padded("ONE_FRAME", 16 * MIB))
+            two = padded("TWO_FRAMES", 20 * MIB)
+            await ws.send([two[: 10 * MIB], two[10 * MIB :]])  # an iterable is sent as fragments
+            await ws.send(padded("OVER", 16 * MIB + 1))
+            await ws.send(message("update", "AFTER"))
             await ws.wait_closed()
             emit(event="closed", code=ws.close_code)
     except websockets.ConnectionClosed as e:
