@@ -55,3 +55,8 @@ scanner_layer_probe(scanner_quic state/app.hpp REFUSED)
 scanner_layer_probe(scanner_sim_core sim/encode.hpp ALLOWED)
 scanner_layer_probe(scanner_sim_core feed/ws_client.hpp REFUSED)
 scanner_layer_probe(scanner_sim_core state/app.hpp REFUSED)
+
+# An include may not climb out of its folder: it would reach past the include roots above.
+add_test(NAME layers_no_parent_include
+         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/no_parent_include.cmake)
+set_tests_properties(layers_no_parent_include PROPERTIES LABELS layers)
