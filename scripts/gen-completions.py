@@ -71,20 +71,20 @@ def zsh_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-def zsh_spec_text(text):
-    # Inside an _arguments spec, brackets and colons are syntax.
+def zsh_escaped(text):
+    # In the words given to _arguments, brackets and colons are syntax.
     return re.sub(r"([\[\]:\\])", r"\\\1", text)
 
 
 def zsh(name, options):
     lines = [f"#compdef {name}", f"# zsh completion for {name}, generated from {name} --help.", "", "_arguments -s \\"]
-    specs = []
+    words = []
     for o in options:
-        description = f"[{zsh_spec_text(o.description)}]" if o.description else ""
+        description = f"[{zsh_escaped(o.description)}]" if o.description else ""
         names = [f"-{o.short}", o.long] if o.short else [o.long]
         for n in names:
             if not o.value:
-                specs.append(zsh_quote(f"{n}{description}"))
+                words.append(zsh_quote(f"{n}{description}"))
                 continue
             if o.choices:
                 action = "(" + " ".join(o.choices) + ")"
@@ -93,8 +93,8 @@ def zsh(name, options):
             else:
                 action = " "  # a hint of what to type, nothing to pick from
             form = "=" if n.startswith("--") else "+"
-            specs.append(zsh_quote(f"{n}{form}{description}:{zsh_spec_text(o.value)}:{action}"))
-    lines += [f"  {s} \\" for s in specs[:-1]] + [f"  {specs[-1]}"]
+            words.append(zsh_quote(f"{n}{form}{description}:{zsh_escaped(o.value)}:{action}"))
+    lines += [f"  {s} \\" for s in words[:-1]] + [f"  {words[-1]}"]
     return "\n".join(lines) + "\n"
 
 
