@@ -12,6 +12,7 @@
 #include "feed/quic_url.hpp"
 #include "feed/quic_wire.hpp"
 #include "quic/client.hpp"
+#include "quic/login.hpp"
 #include "quic/tls.hpp"
 
 namespace scanner::feed {
@@ -65,7 +66,7 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
   if (auto hs = co_await conn->handshake(); !hs) co_return retry(std::move(hs.error()));
   auto auth_id = conn->open_bidi_stream();
   if (!auth_id) co_return retry(std::move(auth_id.error()));
-  conn->send(*auth_id, auth_request_line(api_key));
+  conn->send(*auth_id, quic::login_line(api_key));
 
   ConnectionStream auth{conn, *auth_id};
   auto reply = co_await quic_read_line(auth);

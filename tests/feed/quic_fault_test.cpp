@@ -21,6 +21,7 @@
 #include "feed/quic_url.hpp"
 #include "feed/quic_wire.hpp"
 #include "quic/client.hpp"
+#include "quic/login.hpp"
 #include "quic/tls.hpp"
 #include "quic_test_support.hpp"
 #include "state/app.hpp"
@@ -139,7 +140,7 @@ asio::awaitable<Drive> drive_connection(std::string url) {
       asio::detached);
   if (co_await conn->handshake()) {
     auto auth = conn->open_bidi_stream();
-    conn->send(*auth, scanner::feed::auth_request_line(""));
+    conn->send(*auth, scanner::quic::login_line(""));
     ConnStream auth_stream{conn, *auth};
     co_await scanner::feed::quic_read_line(auth_stream);
     for (;;) {

@@ -89,6 +89,34 @@ TEST(QuicSim, AuthRequestBytesAsTheServerSawThem) {
   }
 }
 
+// Whatever key the client is given, the sim started with the same key lets it in: the two
+// build the login line alike, escapes included.
+TEST(QuicSim, AcceptsEveryKeyTheClientCanSend) {
+  const std::string keys[] = {
+      "tab\there",
+      "new\nline",
+      "carriage\rreturn",
+      R"(quote"d)",
+      R"(back\slash)",
+      "slash/",
+      "control\x01\x1f\x7f",
+      "caf\xc3\xa9 \xf0\x9f\x98\x80",
+      "all \t\n\"\\\xc3\xa9 at once",
+  };
+  TempFile script(update_json("AAA") + "\n#!close\n");
+  for (const auto& key : keys) {
+    SCOPED_TRACE(to_hex(key));
+    Sim sim({"--script", script.path(), "--api-key", key});
+    ASSERT_NE(sim.port(), 0);
+    auto app = scanner::make_shared_app(100);
+    auto end = attempt(sim.url(), key, app);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->error.message(), PEER_CLOSED_DONE);
+    EXPECT_TRUE(connected(app));
+    EXPECT_EQ(symbols(app), std::set<std::string>{"AAA"});
+  }
+}
+
 TEST(QuicSim, RepliesAreAcceptedOrRefusedByTheTokenAlone) {
   struct Case {
     const char* name;
