@@ -17,6 +17,7 @@
 #include "feed/quic_attempt.hpp"
 #include "feed/quic_client.hpp"
 #include "feed/quic_url.hpp"
+#include "main/app_sink.hpp"
 #include "quic/client.hpp"
 #include "quic/tls.hpp"
 #include "quic_test_support.hpp"
@@ -332,8 +333,9 @@ TEST(QuicSim, ManyMessagesAndRotationKeepTheStatusAndTheState) {
   });
 
   Runtime rt;
-  boost::asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop_with(sim.url(), "", app, options),
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      rt.io(), scanner::feed::quic_consumer_loop_with(sim.url(), "", scanner::app_sink(app), options),
+      boost::asio::detached);
   const bool third = sim.wait_for_count("quic auth", 3, 30s);
   // The state is checked while the third connection runs.
   std::set<std::string> rows = symbols(app);
@@ -362,7 +364,7 @@ TEST(QuicSim, ReconnectsFiveSecondsAfterTheServerCloses) {
   Sim sim({"--script", script.path()});
   auto app = scanner::make_shared_app(100);
   Runtime rt;
-  boost::asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", app),
+  boost::asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", scanner::app_sink(app)),
                         boost::asio::detached);
   ASSERT_TRUE(sim.wait_for_count("quic auth", 1, 10s));
   std::this_thread::sleep_for(2500ms);
