@@ -79,8 +79,12 @@ bool read_value(element e, InlineText& out) {
 }
 
 // Optional values: null is absent; any other type must be the right one. (A missing key leaves
-// the value absent as well.)
+// the value absent as well.) Only where T itself is readable, so that a missing overload shows
+// as the static_assert of decode_row.
 template <class T>
+requires requires(element e, T& v) {
+  read_value(e, v);
+}
 bool read_value(element e, std::optional<T>& out) {
   if (e.is_null()) {
     out.reset();

@@ -384,7 +384,12 @@ bool mantissa_is_zero(std::string_view t) {
 [[gnu::always_inline]] inline bool read_value(Reader& r, std::uint32_t& out) {
   return count(r, out);
 }
+// Only where T itself is readable, so that a missing overload shows as the static_assert of
+// read_field rather than deep inside this template.
 template <class T>
+requires requires(Reader& r, T& v) {
+  read_value(r, v);
+}
 [[gnu::always_inline]] inline bool read_value(Reader& r, std::optional<T>& out) {
   if (r.null()) {
     out.reset();
