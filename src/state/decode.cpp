@@ -110,10 +110,11 @@ bool decode_row(element e, Row& row) {
     const std::uint32_t bit = std::uint32_t{1} << f;
     if (seen & bit) return false;
     seen |= bit;
-    const bool ok = Fields::visit(f, row, [value](auto& out) {
+    // Captured under a name of its own: clang 14 cannot capture a structured binding.
+    const bool ok = Fields::visit(f, row, [e = value](auto& out) {
       static_assert(
-          requires { read_value(value, out); }, "the tree decoder cannot read this field's type");
-      return read_value(value, out);
+          requires { read_value(e, out); }, "the tree decoder cannot read this field's type");
+      return read_value(e, out);
     });
     if (!ok) return false;
   }
