@@ -63,7 +63,8 @@ inline std::uint64_t load_short_key(std::string_view k) {
 //   Field           the fields by index in table order, then COUNT
 //   KEYS[f]         the field's JSON key
 //   REQUIRED_MASK   the bits (1 << f) of the fields a row must have
-//   of(key)         the field a key names, or COUNT
+//   of(key)         the field a key names, or COUNT (two fields of one key do not compile:
+//                   their cases in its switch are the same)
 //   visit(f, row, fn)            fn(row.<field f>); false for COUNT
 //   all_of(a, b, fn)             fn(a.x, b.x) holds for every field x
 //   for_each(fn)                 fn(field, key, &Row::x) for every field x
