@@ -1,9 +1,9 @@
 // Feed decoding beside simdjson's raw DOM parse of the same texts, and applying to the state.
 //
 // Three shapes of text (bench/feed_texts.hpp): snapshots of 1 000 and 10 000 rows, and one-row
-// updates (a cycle of 256 different ones). BM_Decode* runs decode_ws_message, BM_RawParse*
-// only parses the same texts with a reused DOM parser; the program prints decode as a share
-// of the raw parse's speed per shape after the table.
+// updates (a cycle of 256 different ones). BM_Decode* runs decode_ws_message, BM_TreeDecode*
+// the general decoder alone, BM_RawParse* only parses the same texts with a reused DOM parser;
+// the program prints decode as a share of the raw parse's speed per shape after the table.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -48,6 +48,13 @@ bool decode(const std::string& text) {
   return m.has_value();
 }
 
+// The general decoder alone: what a text costs that the direct reader leaves to it.
+bool decode_via_tree(const std::string& text) {
+  auto m = scanner::decode_ws_message_via_tree(text);
+  benchmark::DoNotOptimize(m);
+  return m.has_value();
+}
+
 struct RawParse {
   simdjson::dom::parser parser;
   bool operator()(const std::string& text) {
@@ -70,10 +77,18 @@ void BM_DecodeUpdate(benchmark::State& state) {
 void BM_RawParseUpdate(benchmark::State& state) {
   over_texts(state, one_row_updates(10'000), RawParse());
 }
+void BM_TreeDecodeSnapshot(benchmark::State& state) {
+  over_texts(state, {feed_texts::snapshot(static_cast<std::size_t>(state.range(0)))}, decode_via_tree);
+}
+void BM_TreeDecodeUpdate(benchmark::State& state) {
+  over_texts(state, one_row_updates(10'000), decode_via_tree);
+}
 BENCHMARK(BM_DecodeSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawParseSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeUpdate);
 BENCHMARK(BM_RawParseUpdate);
+BENCHMARK(BM_TreeDecodeSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TreeDecodeUpdate);
 
 // apply_ws_message of a snapshot of N rows: decoding, then clearing and storing under the lock.
 void BM_ApplySnapshot(benchmark::State& state) {

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "feed/ws_client.hpp"
+#include "main/app_sink.hpp"
 #include "state/app.hpp"
 
 namespace {
@@ -165,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto app = scanner::make_shared_app(50);
   boost::asio::io_context io;
   const std::string url = "ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-  boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, app), boost::asio::detached);
+  boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, scanner::app_sink(app)),
+                        boost::asio::detached);
   std::thread worker([&io] { io.run(); });
   struct Stop {
     boost::asio::io_context& io;

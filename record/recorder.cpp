@@ -13,12 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "feed/feed_sink.hpp"
 #include "feed/quic_client.hpp"
-#include "feed/text_sink.hpp"
 #include "feed/ws_client.hpp"
 #include "progress.hpp"
 #include "script_writer.hpp"
@@ -67,25 +66,26 @@ Status record(const RecordOptions& options) {
 
   ScriptWriter writer(file);
   Progress progress;
-  // The feed clients report their connection state in an App; no rows ever reach it.
-  const SharedApp state = make_shared_app(0);
 
   // One thread runs everything (feed client, file, timers, signals): the recorder has no
-  // screen to keep alive beside the feed, so it needs no workers. Declared after what the
-  // sink refers to, so that the feed client's frames go first.
+  // screen to keep alive beside the feed, so it needs no workers, and the sink and the
+  // progress line share `progress` without a lock. Declared after what the sink refers to, so
+  // that the feed client's frames go first.
   asio::io_context io(1);
-  const feed::TextSink sink = [&](std::string_view text) {
+  feed::FeedSink sink;
+  sink.on_text = [&](std::string_view text) {
     if (options.messages && progress.messages >= *options.messages) return;
     writer.write(text, Clock::now());
     ++progress.messages;
     progress.bytes += text.size();
     if (!file || (options.messages && progress.messages >= *options.messages)) io.stop();
   };
+  sink.on_connected = [&progress](bool connected) { progress.connected = connected; };
   if (choose_transport(options.feed) == Transport::Quic) {
-    asio::co_spawn(io, feed::quic_consumer_loop(options.feed.quic_url, quic_api_key(options.feed), state, sink),
+    asio::co_spawn(io, feed::quic_consumer_loop(options.feed.quic_url, quic_api_key(options.feed), sink),
                    asio::detached);
   } else {
-    asio::co_spawn(io, feed::ws_consumer_loop(compose_ws_url(options.feed), state, sink), asio::detached);
+    asio::co_spawn(io, feed::ws_consumer_loop(compose_ws_url(options.feed), sink), asio::detached);
   }
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -94,7 +94,8 @@ Status record(const RecordOptions& options) {
   });
   asio::steady_timer limit(io);
   if (options.duration) {
-    limit.expires_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.duration)));
+    limit.expires_after(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.duration)));
     limit.async_wait([&io](const boost::system::error_code& ec) {
       if (!ec) io.stop();
     });
@@ -102,14 +103,8 @@ Status record(const RecordOptions& options) {
 
   std::optional<ProgressDisplay> display;
   if (::isatty(STDERR_FILENO)) {
-    display.emplace(io,
-                    [&] {
-                      Progress now = progress;
-                      std::lock_guard lock(state->mutex);
-                      now.connected = state->app.connected;
-                      return now;
-                    },
-                    Clock::now());
+    display.emplace(
+        io, [&progress] { return progress; }, Clock::now());
     display->start();
   }
 

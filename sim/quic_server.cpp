@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "encode.hpp"
-#include "json_out.hpp"
 #include "quic/connection.hpp"
+#include "quic/login.hpp"
 #include "quic/pump.hpp"
 #include "quic/server.hpp"
 #include "quic/tls.hpp"
@@ -344,12 +344,7 @@ void ServerConnection::handle_auth(const std::string& line) {
   log_line("quic auth " + encode::to_hex(line + "\n"));
   const auto& key = server_.sessions().options().api_key;
   bool accepted = true;
-  if (key) {
-    std::string expected = R"({"action":"auth","api_key":)";
-    json::append_string(expected, *key);
-    expected += "}";
-    accepted = line == expected;
-  }
+  if (key) accepted = q::is_login_line(line, *key);
   if (listen.reply) {
     reply_ = *listen.reply;
   } else if (!accepted) {

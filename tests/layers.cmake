@@ -42,7 +42,8 @@ scanner_layer_probe(scanner_ui state/app.hpp ALLOWED)
 scanner_layer_probe(scanner_ui main/args.hpp REFUSED)
 scanner_layer_probe(scanner_ui feed/ws_client.hpp REFUSED)
 
-scanner_layer_probe(scanner_feed state/app.hpp ALLOWED)
+scanner_layer_probe(scanner_feed quic/login.hpp ALLOWED)
+scanner_layer_probe(scanner_feed state/app.hpp REFUSED)
 scanner_layer_probe(scanner_feed ui/screen.hpp REFUSED)
 scanner_layer_probe(scanner_feed term/buffer.hpp REFUSED)
 scanner_layer_probe(scanner_feed main/args.hpp REFUSED)
@@ -55,6 +56,36 @@ scanner_layer_probe(scanner_quic state/app.hpp REFUSED)
 scanner_layer_probe(scanner_sim_core sim/encode.hpp ALLOWED)
 scanner_layer_probe(scanner_sim_core feed/ws_client.hpp REFUSED)
 scanner_layer_probe(scanner_sim_core state/app.hpp REFUSED)
+
+# A library's link interface is checked the same way: a probe program calls one function of
+# another library and is linked with exactly the libraries the probed one brings. REFUSED
+# expects the linker to miss that very function; the same program linked with the function's
+# own library sits beside, so that a wrong declaration cannot make the refusal pass.
+
+# scanner_link_probe(<library> <name> <declaration> <call> ALLOWED|REFUSED)
+function(scanner_link_probe lib name declaration call expect)
+  string(MAKE_C_IDENTIFIER "link_${lib}_${name}" target)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/layers/${target}.cpp)
+  file(WRITE ${src}.tmp "${declaration}\nint main() {\n  ${call};\n}\n")
+  configure_file(${src}.tmp ${src} COPYONLY)
+  add_executable(${target} EXCLUDE_FROM_ALL ${src})
+  target_link_libraries(${target} PRIVATE ${lib})
+  add_test(NAME ${target} COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target ${target})
+  if(expect STREQUAL "REFUSED")
+    # GNU ld: "undefined reference to `scanner::x(...)'"; lld: "undefined symbol: scanner::x(...)"
+    set_tests_properties(${target} PROPERTIES
+      PASS_REGULAR_EXPRESSION "(undefined reference to|undefined symbol:) .?${name}\\(")
+  endif()
+  set_tests_properties(${target} PROPERTIES LABELS layers RESOURCE_LOCK build_tree)
+endfunction()
+
+# The feed reports through its sink and knows nothing of the state it is wired to in main.
+set(SET_CONNECTED_DECL
+    "#include <memory>\nnamespace scanner {\nstruct SharedState;\nvoid set_connected(const std::shared_ptr<SharedState>&, bool);\n}")
+scanner_link_probe(scanner_state scanner::set_connected "${SET_CONNECTED_DECL}"
+                   "scanner::set_connected(nullptr, false)" ALLOWED)
+scanner_link_probe(scanner_feed scanner::set_connected "${SET_CONNECTED_DECL}"
+                   "scanner::set_connected(nullptr, false)" REFUSED)
 
 # An include may not climb out of its folder: it would reach past the include roots above.
 add_test(NAME layers_no_parent_include

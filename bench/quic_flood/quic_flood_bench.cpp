@@ -20,7 +20,7 @@
 #include "../flood_report.hpp"
 #include "../flood_rows.hpp"
 #include "feed/quic_attempt.hpp"
-#include "feed/text_sink.hpp"
+#include "main/app_sink.hpp"
 #include "state/app.hpp"
 #include "state/decode.hpp"
 #include "support/child_process.hpp"
@@ -90,9 +90,10 @@ void quic_flood(benchmark::State& state, bool apply) {
   for (auto _ : state) {
     auto app = scanner::make_shared_app(50);
     texts = 0;
+    scanner::feed::FeedSink sink = scanner::app_sink(app);
     if (!apply) {
       // The snapshot is applied as usual, so that the flood starts from the same state.
-      options.sink = [&texts, app, snapshot = scanner::feed::apply_to(app)](std::string_view text) {
+      sink.on_text = [&texts, snapshot = std::move(sink.on_text)](std::string_view text) {
         if (texts.fetch_add(1, std::memory_order_relaxed) < 2) snapshot(text);
       };
     }
@@ -105,7 +106,7 @@ void quic_flood(benchmark::State& state, bool apply) {
       return app->app.connected;
     };
     boost::asio::io_context io;
-    boost::asio::co_spawn(io, scanner::feed::quic_consumer_loop_with(url, "", app, options),
+    boost::asio::co_spawn(io, scanner::feed::quic_consumer_loop_with(url, "", std::move(sink), options),
                           boost::asio::detached);
     std::vector<std::thread> workers;
     for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });

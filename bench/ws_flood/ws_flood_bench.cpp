@@ -23,8 +23,8 @@
 
 #include "../flood_report.hpp"
 #include "../flood_rows.hpp"
-#include "feed/text_sink.hpp"
 #include "feed/ws_client.hpp"
+#include "main/app_sink.hpp"
 #include "state/app.hpp"
 #include "support/child_process.hpp"
 
@@ -100,14 +100,13 @@ void ws_flood(benchmark::State& state, bool apply) {
     };
     boost::asio::io_context io;
     std::atomic<std::size_t> texts = 0;
-    scanner::feed::TextSink sink = scanner::feed::apply_to(app);
+    scanner::feed::FeedSink sink = scanner::app_sink(app);
     if (!apply) {
-      sink = [&texts, snapshot = std::move(sink)](std::string_view text) {
+      sink.on_text = [&texts, snapshot = std::move(sink.on_text)](std::string_view text) {
         if (texts.fetch_add(1, std::memory_order_relaxed) == 0) snapshot(text);
       };
     }
-    boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, app, std::move(sink)),
-                          boost::asio::detached);
+    boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, std::move(sink)), boost::asio::detached);
     std::vector<std::thread> workers;
     for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
 

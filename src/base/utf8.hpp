@@ -99,6 +99,34 @@ inline std::size_t valid_prefix(std::string_view s) {
   return good;
 }
 
+// Past the well-formed multi-byte sequence that starts at `p` (before `end`), or nullptr: the
+// rule of decode, for scanners that step through a text by pointer and must stay cheap.
+[[gnu::always_inline]] inline const char* end_of_sequence(const char* p, const char* end) {
+  const auto byte = [p](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+  const unsigned char c = byte(0);
+  std::ptrdiff_t n = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return nullptr;
+  }
+  if (end - p < n || byte(1) < lo || byte(1) > hi) return nullptr;
+  for (std::ptrdiff_t i = 2; i < n; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return nullptr;
+  }
+  return p + n;
+}
+
 // The first fault of `s`, or nothing when the whole text is UTF-8.
 inline std::optional<Fault> first_fault(std::string_view s) {
   std::size_t i = 0;

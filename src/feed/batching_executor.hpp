@@ -18,7 +18,9 @@
 #include <boost/asio/strand.hpp>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace scanner::feed {
@@ -27,11 +29,17 @@ namespace detail {
 
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
-// Asio's internal type-erased, move-only function, the one its own executors queue handlers
-// in: it takes its memory from Asio's per-thread recycling cache, so a queued handler costs no
-// malloc once the connection is running, and handlers are often move-only, which std::function
-// does not allow.
+// Asio's type-erased, move-only function, the one its own executors queue handlers in: it
+// takes its memory from Asio's per-thread recycling cache, so a queued handler costs no malloc
+// once the connection is running, and handlers are often move-only, which std::function does
+// not allow.
+// INTERNAL: boost::asio::detail is no public interface of Asio and may change in any Boost
+// release (this is the only use of it here). What is relied on is asserted below, so that a
+// change shows at this line; the fallback would be a move-only function of our own.
 using Function = boost::asio::detail::executor_function;
+static_assert(std::is_constructible_v<Function, void (*)(), std::allocator<void>> &&
+                  std::is_nothrow_move_constructible_v<Function> && std::is_invocable_v<Function&>,
+              "Asio's executor_function changed: batching_executor.hpp relies on it");
 
 // The run in progress on one strand: what its handlers have posted so far.
 struct Run {

@@ -7,12 +7,12 @@
 
 namespace scanner::feed {
 
-boost::asio::awaitable<void> run_feed_cycle(SharedApp app, Attempt attempt,
+boost::asio::awaitable<void> run_feed_cycle(FeedSink sink, Attempt attempt,
                                             std::chrono::steady_clock::duration delay) {
   auto executor = co_await boost::asio::this_coro::executor;
   bool keep_status = false;
   for (;;) {
-    if (!keep_status) set_connected(app, false);
+    if (!keep_status) sink.on_connected(false);
     AttemptEnd end = AttemptEnd::Retry;
     try {
       end = co_await attempt();
@@ -23,7 +23,7 @@ boost::asio::awaitable<void> run_feed_cycle(SharedApp app, Attempt attempt,
     }
     keep_status = end == AttemptEnd::ReconnectNow;
     if (keep_status) continue;
-    set_connected(app, false);
+    sink.on_connected(false);
     boost::asio::steady_timer timer(executor, delay);
     // An interrupted wait is no error to end on: only the runtime's shutdown ends the cycle.
     co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));

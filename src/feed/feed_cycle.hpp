@@ -1,12 +1,12 @@
 #pragma once
 // The feed cycle both transports share: connected false, one attempt, connected false
-// when it ends, a fixed wait, and again, forever.
+// when it ends, a fixed wait, and again, forever. The states go to the sink's on_connected.
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 
-#include "state/app.hpp"
+#include "feed/feed_sink.hpp"
 
 namespace scanner::feed {
 
@@ -18,12 +18,12 @@ enum class AttemptEnd {
   ReconnectNow,  // ended on purpose while healthy: connect again at once, status untouched
 };
 
-// One connection attempt. It sets connected true itself once the feed is up, and returns
+// One connection attempt. It reports connected true itself once the feed is up, and returns
 // (or throws) when the attempt fails or the connection ends. Errors are discarded.
 using Attempt = std::function<boost::asio::awaitable<AttemptEnd>()>;
 
 // Never returns; ends only when its executor is stopped.
-boost::asio::awaitable<void> run_feed_cycle(SharedApp app, Attempt attempt,
+boost::asio::awaitable<void> run_feed_cycle(FeedSink sink, Attempt attempt,
                                             std::chrono::steady_clock::duration delay = RECONNECT_DELAY);
 
 }  // namespace scanner::feed

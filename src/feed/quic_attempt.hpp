@@ -8,9 +8,8 @@
 
 #include "base/error.hpp"
 #include "feed/feed_cycle.hpp"
-#include "feed/text_sink.hpp"
+#include "feed/feed_sink.hpp"
 #include "quic/types.hpp"
-#include "state/app.hpp"
 
 namespace scanner::feed {
 
@@ -28,8 +27,6 @@ struct QuicClientOptions {
   std::chrono::milliseconds drain_patience = DRAIN_PATIENCE;
   std::chrono::milliseconds drain_limit = DRAIN_LIMIT;
   quic::TransportSettings transport;
-  // Where received texts go; empty: to apply_ws_message on the attempt's app.
-  TextSink sink;
 };
 
 struct QuicAttemptEnd {
@@ -38,13 +35,13 @@ struct QuicAttemptEnd {
 };
 
 // One attempt, from parsing the URL to the end of the connection; always ends with an error
-// saying why. Sets connected true itself once the authentication reply is accepted.
+// saying why. Reports connected true itself once the authentication reply is accepted.
 boost::asio::awaitable<QuicAttemptEnd> quic_connect_and_consume(std::string quic_url, std::string api_key,
-                                                                SharedApp app,
+                                                                FeedSink sink,
                                                                 QuicClientOptions options = {});
 
 // quic_consumer_loop with options other than the defaults.
-boost::asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string api_key, SharedApp app,
+boost::asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string api_key, FeedSink sink,
                                                      QuicClientOptions options);
 
 }  // namespace scanner::feed

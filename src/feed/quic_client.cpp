@@ -12,6 +12,7 @@
 #include "feed/quic_url.hpp"
 #include "feed/quic_wire.hpp"
 #include "quic/client.hpp"
+#include "quic/login.hpp"
 #include "quic/tls.hpp"
 
 namespace scanner::feed {
@@ -47,7 +48,7 @@ QuicAttemptEnd retry(Error e) {
   return {std::move(e), AttemptEnd::Retry};
 }
 
-asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::string api_key, SharedApp app,
+asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::string api_key, FeedSink sink,
                                                   QuicClientOptions options) {
   auto target = parse_quic_url(quic_url);
   if (!target) co_return retry(std::move(target.error()));
@@ -65,7 +66,7 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
   if (auto hs = co_await conn->handshake(); !hs) co_return retry(std::move(hs.error()));
   auto auth_id = conn->open_bidi_stream();
   if (!auth_id) co_return retry(std::move(auth_id.error()));
-  conn->send(*auth_id, auth_request_line(api_key));
+  conn->send(*auth_id, quic::login_line(api_key));
 
   ConnectionStream auth{conn, *auth_id};
   auto reply = co_await quic_read_line(auth);
@@ -74,7 +75,7 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
     conn->close(quic::CloseReason::AuthFailed);
     co_return retry(Error("QUIC auth failed: " + *reply));
   }
-  set_connected(app, true);
+  sink.on_connected(true);
 
   for (;;) {
     // ngtcp2 keeps every stream the server opened until the connection ends, so the
@@ -98,45 +99,33 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
     auto text = co_await read_first_frame(stream);
     conn->abandon_stream(**id);
     if (!text) continue;
-    if (options.sink) {
-      options.sink(*text);
-    } else {
-      apply_ws_message(app, *text);
-    }
+    sink.on_text(*text);
   }
 }
 
 }  // namespace
 
 asio::awaitable<QuicAttemptEnd> quic_connect_and_consume(std::string quic_url, std::string api_key,
-                                                         SharedApp app, QuicClientOptions options) {
+                                                         FeedSink sink, QuicClientOptions options) {
   // The connection's packet pump and this attempt share one strand, so neither needs a lock.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   co_return co_await asio::co_spawn(
-      strand, attempt_on_strand(std::move(quic_url), std::move(api_key), std::move(app), std::move(options)),
+      strand, attempt_on_strand(std::move(quic_url), std::move(api_key), std::move(sink), std::move(options)),
       asio::use_awaitable);
 }
 
-asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string api_key, SharedApp app,
+asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string api_key, FeedSink sink,
                                               QuicClientOptions options) {
-  Attempt attempt = [quic_url, api_key, app, options]() -> asio::awaitable<AttemptEnd> {
-    QuicAttemptEnd end = co_await quic_connect_and_consume(quic_url, api_key, app, options);
+  Attempt attempt = [quic_url, api_key, sink, options]() -> asio::awaitable<AttemptEnd> {
+    QuicAttemptEnd end = co_await quic_connect_and_consume(quic_url, api_key, sink, options);
     co_return end.end;
   };
-  co_await run_feed_cycle(app, std::move(attempt));
+  co_await run_feed_cycle(std::move(sink), std::move(attempt));
 }
 
-asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, SharedApp app) {
-  co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app),
+asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, FeedSink sink) {
+  co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(sink),
                                    QuicClientOptions{});
-}
-
-asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, SharedApp app,
-                                         TextSink sink) {
-  QuicClientOptions options;
-  options.sink = std::move(sink);
-  co_await quic_consumer_loop_with(std::move(quic_url), std::move(api_key), std::move(app),
-                                   std::move(options));
 }
 
 }  // namespace scanner::feed

@@ -1,7 +1,7 @@
 #pragma once
-// The QUIC feed's application protocol over bytes: the authentication line and its reply
-// (the frame on each server-opened stream is quic/frame.hpp). Pure functions and small state
-// machines, so they can be tested and fuzzed without a network.
+// The QUIC feed's application protocol over bytes: the reply to the login line (the line
+// itself is quic/login.hpp, the frame on each server-opened stream quic/frame.hpp). Pure
+// functions and small state machines, so they can be tested and fuzzed without a network.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +19,6 @@ using quic::frame_length;
 using quic::MAX_FRAME_LENGTH;
 using quic::utf8_error;
 inline constexpr std::string_view AUTH_OK_TOKEN = "\"ok\"";
-
-// Text as a JSON string literal, quotes included.
-std::string json_string(std::string_view text);
-
-// {"action":"auth","api_key":"KEY"} and a line feed.
-std::string auth_request_line(std::string_view api_key);
 
 // The success test: a plain substring test on the raw line.
 bool reply_accepted(std::string_view line);

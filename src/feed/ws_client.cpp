@@ -77,24 +77,24 @@ std::string describe(const beast::error_code& ec) {
   return ec.message();
 }
 
-// The opening handshake, then every message handed to apply_ws_message until the connection
+// The opening handshake, then every message handed to the sink until the connection
 // ends. connected is true exactly while this streams: it turns false as soon as the client
 // answers a Close or fails the connection, before the (bounded) teardown.
 template <class NextLayer>
 awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint& endpoint,
-                              const SharedApp& app, const TextSink& sink) {
+                              const FeedSink& sink) {
   // Beast's own timer stays off: the live connection has no time limit, and the teardown is
   // bounded by the socket layer (ws_socket.hpp).
   ws.set_option(
       websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
   ws.set_option(websocket::stream_base::decorator(&shape_request));
   FeedSocket& socket = beast::get_lowest_layer(ws);
-  socket.on_end([&app] { set_connected(app, false); });
-  // Ping, pong and Close payloads reach the state like messages; Beast answers pings and
+  socket.on_end([&sink] { sink.on_connected(false); });
+  // Ping, pong and Close payloads are handed on like messages; Beast answers pings and
   // the Close itself, and a Close's reason is handed on before that answer goes out.
   ws.control_callback([&sink, &socket](websocket::frame_type kind, beast::string_view payload) {
     const std::string_view text = as_text(payload);
-    if (is_utf8(text)) sink(text);
+    if (is_utf8(text)) sink.on_text(text);
     if (kind == websocket::frame_type::close) {
       // The answer and the teardown run under the bound from here on.
       socket.end_now();
@@ -105,7 +105,7 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   if (auto [ec] = co_await ws.async_handshake(endpoint.host_header, endpoint.target, nothrow); ec) {
     co_return Error("WebSocket handshake failed: " + ec.message());
   }
-  set_connected(app, true);
+  sink.on_connected(true);
 
   beast::flat_buffer buffer;
   buffer.reserve(MESSAGE_BUFFER);
@@ -123,13 +123,13 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
     } while (!ec && !ws.is_message_done());
     if (ec) {
       // Before the stream and its socket go away.
-      set_connected(app, false);
+      sink.on_connected(false);
       co_return Error("WebSocket connection ended: " + describe(ec));
     }
     const auto data = buffer.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     // Beast has checked a text message's UTF-8 already (and failed the read if it was bad).
-    if (ws.got_text() || is_utf8(text)) sink(text);
+    if (ws.got_text() || is_utf8(text)) sink.on_text(text);
     buffer.consume(buffer.size());
     if (buffer.capacity() > KEPT_BUFFER) {
       buffer.shrink_to_fit();
@@ -138,7 +138,7 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   }
 }
 
-awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& app, const TextSink& sink) {
+awaitable<Status> connect_and_consume(const std::string& url, const FeedSink& sink) {
   auto endpoint = parse_ws_url(url);
   if (!endpoint) co_return std::move(endpoint.error());
 
@@ -157,7 +157,7 @@ awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& a
   if (!endpoint->secure) {
     websocket::stream<BufferedSocket> ws(FeedSocket(std::move(tcp_stream)));
     size_for_throughput(ws.next_layer());
-    co_return co_await stream_feed(ws, *endpoint, app, sink);
+    co_return co_await stream_feed(ws, *endpoint, sink);
   }
 
   auto native_context = make_client_tls_context();
@@ -170,34 +170,29 @@ awaitable<Status> connect_and_consume(const std::string& url, const SharedApp& a
   if (auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow); ec) {
     co_return Error("TLS handshake with " + endpoint->host + " failed: " + ec.message());
   }
-  co_return co_await stream_feed(ws, *endpoint, app, sink);
+  co_return co_await stream_feed(ws, *endpoint, sink);
 }
 
-awaitable<AttemptEnd> attempt(std::string url, SharedApp app, TextSink sink) {
+awaitable<AttemptEnd> attempt(std::string url, FeedSink sink) {
   // The feed never reports: an attempt's error shows only as connected == false.
-  (void)co_await connect_and_consume(url, app, sink);
+  (void)co_await connect_and_consume(url, sink);
   co_return AttemptEnd::Retry;
 }
 
 }  // namespace
 
-awaitable<void> ws_consumer_loop(std::string url, SharedApp app) {
-  TextSink sink = apply_to(app);
-  co_await ws_consumer_loop(std::move(url), std::move(app), std::move(sink));
-}
-
-awaitable<void> ws_consumer_loop(std::string url, SharedApp app, TextSink sink) {
+awaitable<void> ws_consumer_loop(std::string url, FeedSink sink) {
   // A named local, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-  Attempt one_attempt = [url, app, sink] { return attempt(url, app, sink); };
+  Attempt one_attempt = [url, sink] { return attempt(url, sink); };
   // The connection's handlers never run at the same time (a strand), and the ones they post
   // run in the same go on the same thread (batching_executor.hpp): one message read from
   // buffered bytes then costs no trip through the io_context.
   const auto executor = co_await asio::this_coro::executor;
   if (const auto* io = executor.target<asio::io_context::executor_type>()) {
-    co_await asio::co_spawn(BatchingExecutor(io->context()), run_feed_cycle(app, std::move(one_attempt)),
+    co_await asio::co_spawn(BatchingExecutor(io->context()), run_feed_cycle(sink, std::move(one_attempt)),
                             asio::use_awaitable);
   } else {
-    co_await asio::co_spawn(asio::make_strand(executor), run_feed_cycle(app, std::move(one_attempt)),
+    co_await asio::co_spawn(asio::make_strand(executor), run_feed_cycle(sink, std::move(one_attempt)),
                             asio::use_awaitable);
   }
 }

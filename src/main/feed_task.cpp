@@ -8,6 +8,7 @@
 
 #include "feed/quic_client.hpp"
 #include "feed/ws_client.hpp"
+#include "main/app_sink.hpp"
 #include "term/backend.hpp"
 #include "term/session.hpp"
 
@@ -37,10 +38,10 @@ void on_feed_end(std::exception_ptr failure) noexcept {
 
 void start_feed(boost::asio::io_context& io, const Args& args, const SharedApp& shared) {
   if (choose_transport(args) == Transport::Quic) {
-    boost::asio::co_spawn(io, feed::quic_consumer_loop(args.quic_url, quic_api_key(args), shared),
+    boost::asio::co_spawn(io, feed::quic_consumer_loop(args.quic_url, quic_api_key(args), app_sink(shared)),
                           on_feed_end);
   } else {
-    boost::asio::co_spawn(io, feed::ws_consumer_loop(compose_ws_url(args), shared), on_feed_end);
+    boost::asio::co_spawn(io, feed::ws_consumer_loop(compose_ws_url(args), app_sink(shared)), on_feed_end);
   }
 }
 

@@ -6,12 +6,10 @@
 #include <limits>
 
 #include "state/direct_rows.hpp"
-#include "state/row_keys.hpp"
+#include "state/row_fields.hpp"
 
 namespace scanner {
 namespace {
-
-using namespace row_keys;
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
@@ -38,34 +36,38 @@ struct ParserTrim {
   }
 };
 
+// How the tree decoder reads a value of each type a row field has; the fields themselves come
+// from the table in state/records.hpp. A type with no overload here fails to compile in
+// decode_row.
+
 // Any number; the parser converts an integer to the nearest double.
-bool read_double(element e, double& out) {
+bool read_value(element e, double& out) {
   return !e.get_double().get(out);
 }
 
 // Integer literals only: the parser types 15.0 and 1.5e1 as doubles, and values above the
 // signed range as unsigned, so both are refused here.
-bool read_int64(element e, std::int64_t& out) {
+bool read_value(element e, std::int64_t& out) {
   if (e.type() != element_type::INT64) return false;
   out = e.get_int64().value_unsafe();
   return true;
 }
 
-bool read_u32(element e, std::uint32_t& out) {
+bool read_value(element e, std::uint32_t& out) {
   std::int64_t v = 0;
-  if (!read_int64(e, v) || v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (!read_value(e, v) || v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return false;
   out = static_cast<std::uint32_t>(v);
   return true;
 }
 
-bool read_string(element e, std::string& out) {
+bool read_value(element e, std::string& out) {
   std::string_view s;
   if (e.get_string().get(s)) return false;
   out.assign(s.data(), s.size());  // may hold NUL from \u0000
   return true;
 }
 
-bool read_optional_text(element e, InlineText& out) {
+bool read_value(element e, InlineText& out) {
   if (e.is_null()) {
     out.reset();
     return true;
@@ -76,125 +78,51 @@ bool read_optional_text(element e, InlineText& out) {
   return true;
 }
 
-// Optional fields: a missing key or null is absent; any other type must be the right one.
-template <auto Read, class T>
-bool read_optional(element e, std::optional<T>& out) {
+// Optional values: null is absent; any other type must be the right one. (A missing key leaves
+// the value absent as well.) Only where T itself is readable, so that a missing overload shows
+// as the static_assert of decode_row.
+template <class T>
+requires requires(element e, T& v) {
+  read_value(e, v);
+}
+bool read_value(element e, std::optional<T>& out) {
   if (e.is_null()) {
     out.reset();
     return true;
   }
   T v{};
-  if (!Read(e, v)) return false;
+  if (!read_value(e, v)) return false;
   out = std::move(v);
   return true;
 }
 
-bool decode_symbol_row(element e, SymbolRow& row) {
+// Keys of no field of the row are passed over; a key twice, a value of the wrong type or a
+// required field missing refuses the row.
+template <class Row>
+bool decode_row(element e, Row& row) {
+  using Fields = RowFields<Row>;
   simdjson::dom::object obj;
   if (e.get_object().get(obj)) return false;
   std::uint32_t seen = 0;
   for (auto [key, value] : obj) {
-    const RowField f = field_of(key);
-    if ((f & SYMBOL_ROW_FIELDS) == 0) continue;  // not a field of this row type
-    if (seen & f) return false;                  // the same key twice
-    seen |= f;
-    bool ok = false;
-    switch (f) {
-      case F_SYM:
-        ok = read_string(value, row.sym);
-        break;
-      case F_NAME:
-        ok = read_optional_text(value, row.name);
-        break;
-      case F_LAST:
-        ok = read_double(value, row.last);
-        break;
-      case F_CHG:
-        ok = read_optional<read_double>(value, row.chg);
-        break;
-      case F_VOL:
-        ok = read_int64(value, row.vol);
-        break;
-      case F_RVOL:
-        ok = read_optional<read_double>(value, row.rvol);
-        break;
-      case F_FLOAT:
-        ok = read_optional<read_int64>(value, row.float_);
-        break;
-      case F_GAP:
-        ok = read_optional<read_double>(value, row.gap);
-        break;
-      case F_HOD:
-        ok = read_double(value, row.hod);
-        break;
-      case F_HODC:
-        ok = read_u32(value, row.hodc);
-        break;
-      case F_DVOL:
-        ok = read_double(value, row.dvol);
-        break;
-      case F_MCAP:
-        ok = read_optional<read_double>(value, row.mcap);
-        break;
-      case F_SECTOR:
-        ok = read_optional_text(value, row.sector);
-        break;
-      case F_TC:
-        ok = read_int64(value, row.tc);
-        break;
-      case F_VPM:
-        ok = read_int64(value, row.vpm);
-        break;
-      default:
-        break;
-    }
+    const typename Fields::Field f = Fields::of(key);
+    if (f == Fields::COUNT) continue;
+    const std::uint32_t bit = std::uint32_t{1} << f;
+    if (seen & bit) return false;
+    seen |= bit;
+    // Captured under a name of its own: clang 14 cannot capture a structured binding.
+    const bool ok = Fields::visit(f, row, [e = value](auto& out) {
+      static_assert(
+          requires { read_value(e, out); }, "the tree decoder cannot read this field's type");
+      return read_value(e, out);
+    });
     if (!ok) return false;
   }
-  return (seen & SYMBOL_ROW_REQUIRED) == SYMBOL_ROW_REQUIRED;
-}
-
-bool decode_ah_row(element e, AhRow& row) {
-  simdjson::dom::object obj;
-  if (e.get_object().get(obj)) return false;
-  std::uint32_t seen = 0;
-  for (auto [key, value] : obj) {
-    const RowField f = field_of(key);
-    if ((f & AH_ROW_FIELDS) == 0) continue;
-    if (seen & f) return false;
-    seen |= f;
-    bool ok = false;
-    switch (f) {
-      case F_SYM:
-        ok = read_string(value, row.sym);
-        break;
-      case F_NAME:
-        ok = read_optional<read_string>(value, row.name);
-        break;
-      case F_LAST:
-        ok = read_double(value, row.last);
-        break;
-      case F_PREV:
-        ok = read_double(value, row.prev);
-        break;
-      case F_CHG:
-        ok = read_double(value, row.chg);
-        break;
-      case F_VOL:
-        ok = read_int64(value, row.vol);
-        break;
-      case F_DVOL:
-        ok = read_double(value, row.dvol);
-        break;
-      default:
-        break;
-    }
-    if (!ok) return false;
-  }
-  return (seen & AH_ROW_REQUIRED) == AH_ROW_REQUIRED;
+  return (seen & Fields::REQUIRED_MASK) == Fields::REQUIRED_MASK;
 }
 
 template <class Row, class DecodeRow>
-bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow decode_row) {
+bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow read_row) {
   simdjson::dom::array arr;
   if (symbols.get_array().get(arr)) return false;  // null and every other type fail
   out.reserve(arr.size());
@@ -202,7 +130,7 @@ bool decode_rows(element symbols, std::vector<Row>& out, DecodeRow decode_row) {
     // Built apart and moved in: a row made in the vector would be value-initialised, its
     // whole size cleared before the fields are set. One bad row discards the whole message.
     Row row;
-    if (!decode_row(e, row)) return false;
+    if (!read_row(e, row)) return false;
     out.push_back(std::move(row));
   }
   return true;
@@ -245,17 +173,17 @@ std::optional<WsMessage> decode_ws_message_via_tree(std::string_view text) {
   if (!have_symbols) return std::nullopt;
   if (type == "snapshot") {
     Snapshot m;
-    if (!decode_rows(symbols, m.symbols, decode_symbol_row)) return std::nullopt;
+    if (!decode_rows(symbols, m.symbols, decode_row<SymbolRow>)) return std::nullopt;
     return WsMessage{std::move(m)};
   }
   if (type == "update") {
     Update m;
-    if (!decode_rows(symbols, m.symbols, decode_symbol_row)) return std::nullopt;
+    if (!decode_rows(symbols, m.symbols, decode_row<SymbolRow>)) return std::nullopt;
     return WsMessage{std::move(m)};
   }
   if (type == "afterhours") {
     AfterHoursGainers m;
-    if (!decode_rows(symbols, m.symbols, decode_ah_row)) return std::nullopt;
+    if (!decode_rows(symbols, m.symbols, decode_row<AhRow>)) return std::nullopt;
     return WsMessage{std::move(m)};
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include "state/direct_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,12 +11,13 @@
 #include <string>
 #include <system_error>
 
-#include "state/row_keys.hpp"
+#include "base/utf8.hpp"
+#include "state/row_fields.hpp"
 
 namespace scanner {
 namespace {
 
-using namespace row_keys;
+using Fields = RowFields<SymbolRow>;
 
 // A number's text with its digits read as it was scanned: the value is mantissa * 10^exponent
 // while digits <= 19 (the mantissa then holds every digit, leading zeros counted).
@@ -47,34 +49,6 @@ struct Number {
     p += 8;
   }
   return p;
-}
-
-// Past one well-formed multi-byte UTF-8 sequence (no overlong forms, no surrogates, nothing
-// above U+10FFFF), or nullptr.
-[[gnu::always_inline]] inline const char* utf8_sequence(const char* p, const char* end) {
-  const auto byte = [p](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
-  const unsigned char c = byte(0);
-  std::ptrdiff_t n = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return nullptr;
-  }
-  if (end - p < n || byte(1) < lo || byte(1) > hi) return nullptr;
-  for (std::ptrdiff_t i = 2; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return nullptr;
-  }
-  return p + n;
 }
 
 // The character a two-character escape stands for; 0 for \u and anything else.
@@ -125,7 +99,7 @@ char unescape(char c) {
       buffer += static_cast<char>(c);
       ++p;
     } else {
-      const char* const next = utf8_sequence(p, end);
+      const char* const next = base::utf8::end_of_sequence(p, end);
       if (next == nullptr) return nullptr;
       buffer.append(p, next);
       p = next;
@@ -135,7 +109,7 @@ char unescape(char c) {
 }
 
 // `"key":` as the feed writes it, for a match of a few bytes at once: its first 8 bytes, a
-// mask of those in use and its 9th byte (the longest, `"sector":`, has 9).
+// mask of those in use and its 9th byte (a key has at most 6 bytes: state/row_fields.hpp).
 struct KeyToken {
   std::uint64_t head = 0;
   std::uint64_t mask = 0;
@@ -222,7 +196,7 @@ class Reader {
         return true;
       }
       if (c < 0x20) return false;
-      p = c < 0x80 ? p + 1 : utf8_sequence(p, end_);
+      p = c < 0x80 ? p + 1 : base::utf8::end_of_sequence(p, end_);
       if (p == nullptr) return false;
     }
   }
@@ -383,26 +357,15 @@ bool mantissa_is_zero(std::string_view t) {
   return true;
 }
 
-template <auto Read, class T>
-[[gnu::always_inline]] inline bool maybe(Reader& r, std::optional<T>& out) {
-  if (r.null()) {
-    out.reset();
-    return true;
-  }
-  T v{};
-  if (!Read(r, v)) return false;
-  out = v;
-  return true;
-}
-
-[[gnu::always_inline]] inline bool text(Reader& r, std::string& out) {
+// How this reader reads a value of each type a row field has; the fields themselves come from
+// the table in state/records.hpp. A type with no overload here fails to compile in read_field.
+[[gnu::always_inline]] inline bool read_value(Reader& r, std::string& out) {
   std::string_view s;
   if (!r.string(s)) return false;
   out.assign(s.data(), s.size());
   return true;
 }
-
-[[gnu::always_inline]] inline bool optional_text(Reader& r, InlineText& out) {
+[[gnu::always_inline]] inline bool read_value(Reader& r, InlineText& out) {
   if (r.null()) {
     out.reset();
     return true;
@@ -412,73 +375,72 @@ template <auto Read, class T>
   out.assign(s);
   return true;
 }
-
-[[gnu::always_inline]] inline bool read_field(Reader& r, RowField f, SymbolRow& row) {
-  switch (f) {
-    case F_SYM:
-      return text(r, row.sym);
-    case F_NAME:
-      return optional_text(r, row.name);
-    case F_LAST:
-      return real(r, row.last);
-    case F_CHG:
-      return maybe<real>(r, row.chg);
-    case F_VOL:
-      return integer(r, row.vol);
-    case F_RVOL:
-      return maybe<real>(r, row.rvol);
-    case F_FLOAT:
-      return maybe<integer>(r, row.float_);
-    case F_GAP:
-      return maybe<real>(r, row.gap);
-    case F_HOD:
-      return real(r, row.hod);
-    case F_HODC:
-      return count(r, row.hodc);
-    case F_DVOL:
-      return real(r, row.dvol);
-    case F_MCAP:
-      return maybe<real>(r, row.mcap);
-    case F_SECTOR:
-      return optional_text(r, row.sector);
-    case F_TC:
-      return integer(r, row.tc);
-    case F_VPM:
-      return integer(r, row.vpm);
-    default:
-      return false;
+[[gnu::always_inline]] inline bool read_value(Reader& r, double& out) {
+  return real(r, out);
+}
+[[gnu::always_inline]] inline bool read_value(Reader& r, std::int64_t& out) {
+  return integer(r, out);
+}
+[[gnu::always_inline]] inline bool read_value(Reader& r, std::uint32_t& out) {
+  return count(r, out);
+}
+// Only where T itself is readable, so that a missing overload shows as the static_assert of
+// read_field rather than deep inside this template.
+template <class T>
+requires requires(Reader& r, T& v) {
+  read_value(r, v);
+}
+[[gnu::always_inline]] inline bool read_value(Reader& r, std::optional<T>& out) {
+  if (r.null()) {
+    out.reset();
+    return true;
   }
+  T v{};
+  if (!read_value(r, v)) return false;
+  out = std::move(v);
+  return true;
 }
 
-// The scanner row's keys in the order the feed writes them (the order of their field bits).
-constexpr KeyToken ROW_KEY_TOKENS[] = {
-    key_token("sym"),  key_token("name"),  key_token("last"),   key_token("chg"), key_token("vol"),
-    key_token("rvol"), key_token("float"), key_token("gap"),    key_token("hod"), key_token("hodc"),
-    key_token("dvol"), key_token("mcap"),  key_token("sector"), key_token("tc"),  key_token("vpm"),
-};
-static_assert(std::size(ROW_KEY_TOKENS) == static_cast<std::size_t>(std::countr_zero(unsigned{F_PREV})));
+[[gnu::always_inline]] inline bool read_field(Reader& r, Fields::Field f, SymbolRow& row) {
+  return Fields::visit(
+      f, row, [&r](auto& value) __attribute__((always_inline)) {
+        static_assert(
+            requires { read_value(r, value); }, "the direct reader cannot read this field's type");
+        return read_value(r, value);
+      });
+}
+
+// `"key":` of each field, in the table's order: the order the feed writes them in.
+constexpr auto ROW_KEY_TOKENS = [] {
+  std::array<KeyToken, Fields::COUNT> tokens;
+  for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i] = key_token(Fields::KEYS[i]);
+  return tokens;
+}();
 
 // A row with only the row's own keys, each once, the required ones all there. The key after a
-// field is first tried as the bytes the feed writes next; any other is read in full.
+// field is first tried as the bytes of the table's next field, which is the one the feed writes
+// next; any other is read in full.
 [[gnu::always_inline]] inline bool read_symbol_row(Reader& r, SymbolRow& row) {
   if (!r.eat('{')) return false;
   std::uint32_t seen = 0;
   unsigned next = 0;
   do {
-    RowField f = F_UNKNOWN;
-    if (next < std::size(ROW_KEY_TOKENS) && r.match(ROW_KEY_TOKENS[next])) {
-      f = static_cast<RowField>(1u << next);
+    Fields::Field f = Fields::COUNT;
+    if (next < Fields::COUNT && r.match(ROW_KEY_TOKENS[next])) {
+      f = static_cast<Fields::Field>(next);
     } else {
       std::string_view key;
       if (!r.string(key) || !r.eat(':')) return false;
-      f = field_of(key);
+      f = Fields::of(key);
+      if (f == Fields::COUNT) return false;
     }
-    if ((f & SYMBOL_ROW_FIELDS) == 0 || (seen & f) != 0) return false;
-    seen |= f;
-    next = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(f))) + 1;
+    const std::uint32_t bit = std::uint32_t{1} << f;
+    if ((seen & bit) != 0) return false;
+    seen |= bit;
+    next = f + 1;
     if (!read_field(r, f, row)) return false;
   } while (r.eat(','));
-  return r.eat('}') && (seen & SYMBOL_ROW_REQUIRED) == SYMBOL_ROW_REQUIRED;
+  return r.eat('}') && (seen & Fields::REQUIRED_MASK) == Fields::REQUIRED_MASK;
 }
 
 // A long text's rows get their whole vector at once, as the tree decoder gives them: growing

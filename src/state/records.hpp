@@ -11,37 +11,53 @@
 
 namespace scanner {
 
-struct SymbolRow {
-  std::string sym;
-  InlineText name;  // most names need no allocation
-  double last = 0;
-  std::optional<double> chg;
-  std::int64_t vol = 0;
-  std::optional<double> rvol;
-  std::optional<std::int64_t> float_;  // JSON key "float"
-  std::optional<double> gap;
-  double hod = 0;
-  std::uint32_t hodc = 0;
-  double dvol = 0;
-  std::optional<double> mcap;
-  InlineText sector;  // held in the row like the name: nothing shared between rows or threads
-  std::int64_t tc = 0;
-  std::int64_t vpm = 0;
+// The fields of each row type, one line each: member, JSON key, type, REQUIRED or OPTIONAL (a
+// key the row may leave out; a null is allowed where the type is optional). The members below,
+// the keys the decoders know, their required-field checks and the tests' comparison of two rows
+// are all made from these lines (state/row_fields.hpp), so a field is added here and nowhere
+// else. A scanner row's fields are in the order the feed writes its keys, which the direct
+// reader tries first.
+#define SCANNER_SYMBOL_ROW_FIELDS(X)                        \
+  X(sym, "sym", std::string, REQUIRED)                      \
+  X(name, "name", InlineText, OPTIONAL)                     \
+  X(last, "last", double, REQUIRED)                         \
+  X(chg, "chg", std::optional<double>, OPTIONAL)            \
+  X(vol, "vol", std::int64_t, REQUIRED)                     \
+  X(rvol, "rvol", std::optional<double>, OPTIONAL)          \
+  X(float_, "float", std::optional<std::int64_t>, OPTIONAL) \
+  X(gap, "gap", std::optional<double>, OPTIONAL)            \
+  X(hod, "hod", double, REQUIRED)                           \
+  X(hodc, "hodc", std::uint32_t, REQUIRED)                  \
+  X(dvol, "dvol", double, REQUIRED)                         \
+  X(mcap, "mcap", std::optional<double>, OPTIONAL)          \
+  X(sector, "sector", InlineText, OPTIONAL)                 \
+  X(tc, "tc", std::int64_t, REQUIRED)                       \
+  X(vpm, "vpm", std::int64_t, REQUIRED)
 
+#define SCANNER_AH_ROW_FIELDS(X)                        \
+  X(sym, "sym", std::string, REQUIRED)                  \
+  X(name, "name", std::optional<std::string>, OPTIONAL) \
+  X(last, "last", double, REQUIRED)                     \
+  X(prev, "prev", double, REQUIRED)                     \
+  X(chg, "chg", double, REQUIRED)                       \
+  X(vol, "vol", std::int64_t, REQUIRED)                 \
+  X(dvol, "dvol", double, REQUIRED)
+
+#define SCANNER_ROW_MEMBER(member, key, type, presence) type member{};
+
+// Names and sectors are InlineText: most need no allocation, and nothing is shared between
+// rows or threads.
+struct SymbolRow {
+  SCANNER_SYMBOL_ROW_FIELDS(SCANNER_ROW_MEMBER)
   bool operator==(const SymbolRow&) const = default;
 };
 
 struct AhRow {
-  std::string sym;
-  std::optional<std::string> name;
-  double last = 0;
-  double prev = 0;
-  double chg = 0;
-  std::int64_t vol = 0;
-  double dvol = 0;
-
+  SCANNER_AH_ROW_FIELDS(SCANNER_ROW_MEMBER)
   bool operator==(const AhRow&) const = default;
 };
+
+#undef SCANNER_ROW_MEMBER
 
 struct Snapshot {
   std::vector<SymbolRow> symbols;

@@ -148,3 +148,43 @@ TEST(Net, IpLiteralsAgainstNames) {
 }
 
 }  // namespace
+
+// The pointer scanner's rule is decode's: from a non-ASCII byte it passes exactly the shortest
+// prefix that is valid UTF-8, and refuses where there is none. Every lead and second byte (the
+// second byte's range depends on the lead), then bytes at and past each edge of the continuation
+// range, whole and cut short.
+TEST(Utf8, EndOfSequenceAgreesWithValid) {
+  const unsigned char edges[] = {0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
+  std::size_t passed = 0;
+  std::size_t refused = 0;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (const unsigned char third : edges) {
+        for (const unsigned char fourth : edges) {
+          const char bytes[] = {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
+                                static_cast<char>(fourth)};
+          for (std::size_t size = 1; size <= 4; ++size) {
+            const std::string_view text(bytes, size);
+            std::size_t expected = 0;
+            for (std::size_t k = 2; k <= size && expected == 0; ++k) {
+              if (base::utf8::valid(text.substr(0, k))) expected = k;
+            }
+            const char* const end = base::utf8::end_of_sequence(bytes, bytes + size);
+            if (expected == 0) {
+              ASSERT_EQ(end, nullptr)
+                  << std::hex << lead << ' ' << second << ' ' << +third << ' ' << +fourth << " size " << size;
+              ++refused;
+            } else {
+              ASSERT_EQ(end, bytes + expected)
+                  << std::hex << lead << ' ' << second << ' ' << +third << ' ' << +fourth << " size " << size;
+              ++passed;
+            }
+          }
+        }
+      }
+    }
+  }
+  // Both answers were reached, each many times.
+  EXPECT_GT(passed, 10'000u);
+  EXPECT_GT(refused, 10'000u);
+}

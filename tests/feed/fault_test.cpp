@@ -11,6 +11,7 @@
 #include "feed/quic_client.hpp"
 #include "feed/ws_client.hpp"
 #include "feed/ws_feed_fixture.hpp"
+#include "main/app_sink.hpp"
 #include "state/app.hpp"
 #include "support/child_process.hpp"
 
@@ -27,12 +28,13 @@ class Feed {
  public:
   Feed(Transport t, int port) : app_(scanner::make_shared_app(50)) {
     if (t == Transport::WebSocket) {
-      boost::asio::co_spawn(io_, scanner::feed::ws_consumer_loop(ws_url(port), app_),
+      boost::asio::co_spawn(io_, scanner::feed::ws_consumer_loop(ws_url(port), scanner::app_sink(app_)),
                             [](std::exception_ptr) {});
     } else {
-      boost::asio::co_spawn(
-          io_, scanner::feed::quic_consumer_loop("quic://127.0.0.1:" + std::to_string(port), "", app_),
-          [](std::exception_ptr) {});
+      boost::asio::co_spawn(io_,
+                            scanner::feed::quic_consumer_loop("quic://127.0.0.1:" + std::to_string(port), "",
+                                                              scanner::app_sink(app_)),
+                            [](std::exception_ptr) {});
     }
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }

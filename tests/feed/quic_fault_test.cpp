@@ -20,7 +20,9 @@
 #include "feed/quic_stream_read.hpp"
 #include "feed/quic_url.hpp"
 #include "feed/quic_wire.hpp"
+#include "main/app_sink.hpp"
 #include "quic/client.hpp"
+#include "quic/login.hpp"
 #include "quic/tls.hpp"
 #include "quic_test_support.hpp"
 #include "state/app.hpp"
@@ -139,7 +141,7 @@ asio::awaitable<Drive> drive_connection(std::string url) {
       asio::detached);
   if (co_await conn->handshake()) {
     auto auth = conn->open_bidi_stream();
-    conn->send(*auth, scanner::feed::auth_request_line(""));
+    conn->send(*auth, scanner::quic::login_line(""));
     ConnStream auth_stream{conn, *auth};
     co_await scanner::feed::quic_read_line(auth_stream);
     for (;;) {
@@ -258,7 +260,8 @@ TEST(QuicFaults, FaultOptionsAreSurvived) {
     Sim sim(args);
     auto app = scanner::make_shared_app(100);
     Runtime rt;
-    asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", app), asio::detached);
+    asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", scanner::app_sink(app)),
+                   asio::detached);
     const bool arrived = wait_until(
         [&] {
           const auto rows = symbols(app);
@@ -286,7 +289,8 @@ TEST(QuicFaults, ReplacementDrainsWhatWasSentAndGivesUpOnAStuckStream) {
   options.drain_patience = 300ms;
   StatusWatch status(app);
   Runtime rt;
-  asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop_with(sim.url(), "", app, options),
+  asio::co_spawn(rt.io(),
+                 scanner::feed::quic_consumer_loop_with(sim.url(), "", scanner::app_sink(app), options),
                  asio::detached);
   const bool all = wait_until([&] { return flood_rows(app, 40).gap_free; }, 20s);
   const bool second = sim.wait_for_count("quic auth", 2, 10s);
@@ -390,7 +394,8 @@ TEST(QuicFaults, SustainedFloodAcrossReplacementsLosesNothing) {
   auto app = scanner::make_shared_app(100);
   StatusWatch status(app);
   Runtime rt;
-  asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", app), asio::detached);
+  asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", scanner::app_sink(app)),
+                 asio::detached);
   const bool sent = sim.wait_for_count("quic flood sent", 1, 240s);
   const bool all = sent && wait_until([&] { return flood_rows(app, N).count >= N; }, 30s);
   rt.stop();

@@ -17,6 +17,7 @@
 #include "feed/quic_attempt.hpp"
 #include "feed/quic_client.hpp"
 #include "feed/quic_url.hpp"
+#include "main/app_sink.hpp"
 #include "quic/client.hpp"
 #include "quic/tls.hpp"
 #include "quic_test_support.hpp"
@@ -86,6 +87,34 @@ TEST(QuicSim, AuthRequestBytesAsTheServerSawThem) {
     EXPECT_EQ(symbols(app), std::set<std::string>{"AAA"});
     auto seen = sim.wait_for([](const std::string& l) { return l.starts_with("quic auth"); }, 5s);
     EXPECT_EQ(seen.value_or("(none)"), "quic auth " + to_hex(c.line + "\n"));
+  }
+}
+
+// Whatever key the client is given, the sim started with the same key lets it in: the two
+// build the login line alike, escapes included.
+TEST(QuicSim, AcceptsEveryKeyTheClientCanSend) {
+  const std::string keys[] = {
+      "tab\there",
+      "new\nline",
+      "carriage\rreturn",
+      R"(quote"d)",
+      R"(back\slash)",
+      "slash/",
+      "control\x01\x1f\x7f",
+      "caf\xc3\xa9 \xf0\x9f\x98\x80",
+      "all \t\n\"\\\xc3\xa9 at once",
+  };
+  TempFile script(update_json("AAA") + "\n#!close\n");
+  for (const auto& key : keys) {
+    SCOPED_TRACE(to_hex(key));
+    Sim sim({"--script", script.path(), "--api-key", key});
+    ASSERT_NE(sim.port(), 0);
+    auto app = scanner::make_shared_app(100);
+    auto end = attempt(sim.url(), key, app);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->error.message(), PEER_CLOSED_DONE);
+    EXPECT_TRUE(connected(app));
+    EXPECT_EQ(symbols(app), std::set<std::string>{"AAA"});
   }
 }
 
@@ -304,8 +333,9 @@ TEST(QuicSim, ManyMessagesAndRotationKeepTheStatusAndTheState) {
   });
 
   Runtime rt;
-  boost::asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop_with(sim.url(), "", app, options),
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      rt.io(), scanner::feed::quic_consumer_loop_with(sim.url(), "", scanner::app_sink(app), options),
+      boost::asio::detached);
   const bool third = sim.wait_for_count("quic auth", 3, 30s);
   // The state is checked while the third connection runs.
   std::set<std::string> rows = symbols(app);
@@ -334,7 +364,7 @@ TEST(QuicSim, ReconnectsFiveSecondsAfterTheServerCloses) {
   Sim sim({"--script", script.path()});
   auto app = scanner::make_shared_app(100);
   Runtime rt;
-  boost::asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", app),
+  boost::asio::co_spawn(rt.io(), scanner::feed::quic_consumer_loop(sim.url(), "", scanner::app_sink(app)),
                         boost::asio::detached);
   ASSERT_TRUE(sim.wait_for_count("quic auth", 1, 10s));
   std::this_thread::sleep_for(2500ms);

@@ -25,6 +25,7 @@
 
 #include "base/error.hpp"
 #include "feed/quic_attempt.hpp"
+#include "main/app_sink.hpp"
 #include "sim/encode.hpp"
 #include "support/child_process.hpp"
 
@@ -162,7 +163,8 @@ inline std::optional<scanner::feed::QuicAttemptEnd> attempt(const std::string& u
   Runtime rt;
   std::promise<scanner::feed::QuicAttemptEnd> done;
   auto result = done.get_future();
-  boost::asio::co_spawn(rt.io(), scanner::feed::quic_connect_and_consume(url, key, app, options),
+  boost::asio::co_spawn(rt.io(),
+                        scanner::feed::quic_connect_and_consume(url, key, scanner::app_sink(app), options),
                         [&done](std::exception_ptr e, scanner::feed::QuicAttemptEnd end) {
                           if (e) {
                             done.set_exception(e);

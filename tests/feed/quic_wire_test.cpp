@@ -12,19 +12,6 @@ using quic_test::BufferStream;
 using quic_test::frame;
 using quic_test::run_sync;
 
-TEST(QuicWire, AuthRequestIsOneLineOfCompactJsonWithTheKeyEscaped) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", R"({"action":"auth","api_key":""})"},
-      {"secret-1", R"({"action":"auth","api_key":"secret-1"})"},
-      {R"(a"b\c)", R"({"action":"auth","api_key":"a\"b\\c"})"},
-      {"tab\tnl\ncr\r\x01\x1f", R"({"action":"auth","api_key":"tab\tnl\ncr\r\u0001\u001f"})"},
-      {"caf\xc3\xa9 /", "{\"action\":\"auth\",\"api_key\":\"caf\xc3\xa9 /\"}"},
-  };
-  for (const auto& [key, json] : cases) {
-    EXPECT_EQ(auth_request_line(key), json + "\n");
-  }
-}
-
 TEST(QuicWire, SuccessTokenIsAPlainCaseSensitiveSubstring) {
   const std::pair<const char*, bool> cases[] = {
       {R"({"status":"ok"})", true},    {R"({"ok":false})", true},

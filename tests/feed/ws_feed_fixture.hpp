@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "feed/ws_client.hpp"
+#include "main/app_sink.hpp"
 #include "state/app.hpp"
 #include "support/child_process.hpp"
 
@@ -22,7 +23,7 @@ inline const std::string CERTS = TEST_CERTS_DIR;
 class FeedTask {
  public:
   explicit FeedTask(std::string url) : app_(scanner::make_shared_app(50)) {
-    boost::asio::co_spawn(io_, scanner::feed::ws_consumer_loop(std::move(url), app_),
+    boost::asio::co_spawn(io_, scanner::feed::ws_consumer_loop(std::move(url), scanner::app_sink(app_)),
                           [this](const std::exception_ptr&) { ended_ = true; });
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }

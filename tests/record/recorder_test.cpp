@@ -1,6 +1,6 @@
 // scanner-record against a real scanner-sim on 127.0.0.1, over each transport: what the
-// sim plays comes back from the file byte for byte, the key stays out of it, and every way
-// of stopping leaves a complete script.
+// sim plays comes back from the file byte for byte, the key stays out of it, every way of
+// stopping leaves a complete script, and the progress line follows the connection.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,8 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "support/child_process.hpp"
+#include "e2e/harness.hpp"
 #include "sim/script.hpp"
+#include "support/child_process.hpp"
 
 namespace {
 
@@ -72,8 +73,9 @@ int exit_status(ChildProcess& child, std::chrono::milliseconds timeout) {
 }
 
 std::vector<std::string> server_args(const std::vector<std::string>& extra) {
-  std::vector<std::string> args = {SCANNER_SIM_PATH, "--ws-port", "0", "--wss-port", "0", "--quic-port", "0",
-                                   "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"};
+  std::vector<std::string> args = {
+      SCANNER_SIM_PATH, "--ws-port",           "0",     "--wss-port",         "0", "--quic-port", "0",
+      "--cert",         CERTS + "/server.pem", "--key", CERTS + "/server.key"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -108,8 +110,8 @@ TEST(Recorder, WritesWhatTheFeedSentOverEachTransport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = dir.file(std::string(c.name) + ".feed");
-    std::vector<std::string> args = {SCANNER_RECORD_PATH, "--api-key", KEY, "--messages",
-                                     std::to_string(sent.size()), "--output", out};
+    std::vector<std::string> args = {SCANNER_RECORD_PATH,         "--api-key", KEY, "--messages",
+                                     std::to_string(sent.size()), "--output",  out};
     args.insert(args.end(), c.feed_args.begin(), c.feed_args.end());
     ChildProcess recorder(args);
     ASSERT_EQ(exit_status(recorder, 30s), 0);
@@ -188,6 +190,39 @@ TEST(Recorder, RefusesWhatItCannotDo) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     ChildProcess recorder(args);
     EXPECT_EQ(exit_status(recorder, 10s), c.status);
+  }
+}
+
+// On a terminal the progress line says what the feed client reports: connected while the sim
+// plays, connecting from the sim's close until the client is back.
+TEST(Recorder, ProgressLineFollowsTheConnection) {
+  TempDir dir;
+  std::ofstream(dir.file("short.feed")) << R"({"type":"ping"})"
+                                        << "\n#!sleep 3000\n#!close\n";
+  Server sim(server_args({"--script", dir.file("short.feed")}));
+  struct Case {
+    const char* name;
+    std::string feed_args;
+  };
+  const Case cases[] = {
+      {"ws", "--url ws://127.0.0.1:" + std::to_string(sim.port("ws")) + "/api/ws/scanner"},
+      {"quic", "--protocol quic --quic-url quic://127.0.0.1:" + std::to_string(sim.port("quic"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Tmux tmux(std::string("'") + SCANNER_RECORD_PATH + "' --output '" +
+                   dir.file(std::string(c.name) + ".out") + "' " + c.feed_args + "; sleep 60");
+    const auto line_says = [](const std::string& state) {
+      return
+          [state](const e2e::Screen& screen) { return e2e::contains(screen, "recording: " + state + ","); };
+    };
+    auto [screen, ok] = tmux.wait_for(line_says("connected"), 20s);
+    EXPECT_TRUE(ok) << e2e::joined(screen);
+    std::tie(screen, ok) = tmux.wait_for(line_says("connecting"), 20s);
+    EXPECT_TRUE(ok) << e2e::joined(screen);
+    std::tie(screen, ok) = tmux.wait_for(line_says("connected"), 20s);
+    EXPECT_TRUE(ok) << "no reconnect: " << e2e::joined(screen);
+    tmux.send("C-c");
   }
 }
 

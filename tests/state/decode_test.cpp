@@ -7,8 +7,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "state/direct_rows.hpp"
+#include "state/row_fields.hpp"
 #include "support/same_message.hpp"
 
 using namespace scanner;
@@ -208,6 +213,102 @@ TEST(DecodeSymbolRow, ValuesAreStoredExactly) {
   EXPECT_EQ(r.sector, std::optional<std::string>(std::string("a\0b", 3)));
   EXPECT_EQ(r.rvol, std::optional<double>(2.5));
   EXPECT_EQ(r.vol, 1000);
+}
+
+// A value for field number i of a row, distinct from every other field's, and its JSON.
+std::string sample(std::size_t i, std::string& out) {
+  out = "v" + std::to_string(i);
+  return "\"" + out + "\"";
+}
+std::string sample(std::size_t i, InlineText& out) {
+  std::string s;
+  const std::string json = sample(i, s);
+  out.assign(s);
+  return json;
+}
+std::string sample(std::size_t i, double& out) {
+  out = static_cast<double>(i) + 0.25;
+  return std::to_string(i) + ".25";
+}
+std::string sample(std::size_t i, std::int64_t& out) {
+  out = 1000 + static_cast<std::int64_t>(i);
+  return std::to_string(out);
+}
+std::string sample(std::size_t i, std::uint32_t& out) {
+  out = 1000 + static_cast<std::uint32_t>(i);
+  return std::to_string(out);
+}
+template <class T>
+std::string sample(std::size_t i, std::optional<T>& out) {
+  T v{};
+  const std::string json = sample(i, v);
+  out = std::move(v);
+  return json;
+}
+
+// Each field of the row type's table, in a text that holds every field with its own value: both
+// decoders put every value into its field, a missing required field refuses the row and a
+// missing optional one leaves it at its default. `type` names the message of this row type.
+template <class Row>
+void expect_every_field_read(const std::string& type) {
+  using Fields = RowFields<Row>;
+  Row expected;
+  std::vector<std::pair<std::string_view, std::string>> members;  // key, JSON value
+  Fields::for_each([&](auto field, std::string_view key, auto member) {
+    members.emplace_back(key, sample(field, expected.*member));
+  });
+  const auto text_without = [&](std::string_view left_out) {
+    std::string rows = "{";
+    for (const auto& [key, json] : members) {
+      if (key == left_out) continue;
+      rows += (rows.size() > 1 ? "," : "") + ("\"" + std::string(key) + "\":") + json;
+    }
+    return msg(type, rows + "}");
+  };
+  const auto rows_of = [](const std::optional<WsMessage>& m) -> const std::vector<Row>* {
+    if (!m) return nullptr;
+    return std::visit(
+        [](const auto& v) -> const std::vector<Row>* {
+          if constexpr (requires { v.symbols; }) {
+            if constexpr (std::is_same_v<typename std::decay_t<decltype(v.symbols)>::value_type, Row>) {
+              return &v.symbols;
+            }
+          }
+          return nullptr;
+        },
+        *m);
+  };
+  const auto full = text_without("");
+  const auto tree = decode_ws_message_via_tree(full);
+  ASSERT_TRUE(rows_of(tree) && rows_of(tree)->size() == 1) << full;
+  EXPECT_TRUE(scanner::testing::same_row(rows_of(tree)->front(), expected)) << full;
+  const auto decoded = decode_ws_message(full);
+  ASSERT_TRUE(rows_of(decoded) && rows_of(decoded)->size() == 1) << full;
+  EXPECT_TRUE(scanner::testing::same_row(rows_of(decoded)->front(), expected)) << full;
+  if constexpr (std::is_same_v<Row, SymbolRow>) {
+    const auto direct = read_rows_directly(full);
+    ASSERT_TRUE(rows_of(direct) && rows_of(direct)->size() == 1) << "the direct reader gave up: " << full;
+    EXPECT_TRUE(scanner::testing::same_row(rows_of(direct)->front(), expected)) << full;
+  }
+  Fields::for_each([&](auto field, std::string_view key, auto member) {
+    const std::string text = text_without(key);
+    const bool required = ((Fields::REQUIRED_MASK >> field) & 1) != 0;
+    const auto m = decode_ws_message(text);
+    EXPECT_EQ(m.has_value(), !required) << key << ": " << text;
+    if (m && !required) {
+      Row left_out = expected;
+      left_out.*member = {};
+      ASSERT_TRUE(rows_of(m)) << key;
+      EXPECT_TRUE(scanner::testing::same_row(rows_of(m)->front(), left_out)) << key << ": " << text;
+    }
+    expect_decoders_agree(std::string("without ") + std::string(key), text);
+  });
+}
+
+TEST(DecodeRows, EveryFieldOfTheTableIsReadIntoItsOwnMember) {
+  expect_every_field_read<SymbolRow>("snapshot");
+  expect_every_field_read<SymbolRow>("update");
+  expect_every_field_read<AhRow>("afterhours");
 }
 
 TEST(DecodeSymbolRow, DoublesEqualStrtodOfTheSameText) {

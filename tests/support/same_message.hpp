@@ -1,6 +1,6 @@
 #pragma once
-// Two decoded messages alike to the bit. operator== counts 0.0 and -0.0 as equal; two decoders
-// of the same text must not differ even there.
+// Two decoded messages alike to the bit, field by field over each row type's table. operator==
+// counts 0.0 and -0.0 as equal; two decoders of the same text must not differ even there.
 
 #include <bit>
 #include <cstdint>
@@ -10,26 +10,27 @@
 #include <vector>
 
 #include "state/records.hpp"
+#include "state/row_fields.hpp"
 
 namespace scanner::testing {
 
-inline bool same_bits(double a, double b) {
+template <class T>
+bool same_value(const T& a, const T& b) {
+  return a == b;
+}
+
+inline bool same_value(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-inline bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
-  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+template <class T>
+bool same_value(const std::optional<T>& a, const std::optional<T>& b) {
+  return a.has_value() == b.has_value() && (!a || same_value(*a, *b));
 }
 
-inline bool same_row(const SymbolRow& a, const SymbolRow& b) {
-  return a == b && same_bits(a.last, b.last) && same_bits(a.chg, b.chg) && same_bits(a.rvol, b.rvol) &&
-         same_bits(a.gap, b.gap) && same_bits(a.hod, b.hod) && same_bits(a.dvol, b.dvol) &&
-         same_bits(a.mcap, b.mcap);
-}
-
-inline bool same_row(const AhRow& a, const AhRow& b) {
-  return a == b && same_bits(a.last, b.last) && same_bits(a.prev, b.prev) && same_bits(a.chg, b.chg) &&
-         same_bits(a.dvol, b.dvol);
+template <class Row>
+bool same_row(const Row& a, const Row& b) {
+  return RowFields<Row>::all_of(a, b, [](const auto& x, const auto& y) { return same_value(x, y); });
 }
 
 inline bool same_message(const WsMessage& a, const WsMessage& b) {
