@@ -9,6 +9,10 @@ FULL=0
 [ "${CI:-}" = "true" ] && FULL=1
 [ "${1:-}" = "--full" ] && FULL=1
 JOBS=${JOBS:-2}
+# Most tests wait on servers, timers and tmux (a run at two at a time kept the processors busy a
+# third of its time), so they run several at a time beside each other; every wait in them has
+# room for a loaded machine.
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 4))}
 stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%T)"; }
 
 stage "dependencies"
@@ -17,13 +21,19 @@ bash scripts/install-deps.sh
 # The test builds trust one more root: a throw-away CA made here.
 CERTS="$PWD/build-test-certs"
 bash scripts/gen-test-certs.sh "$CERTS"
+# A compiler cache, when one is installed, makes a unit compiled before (in another clone, folder
+# or branch) free.
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 COMMON=(-DCMAKE_BUILD_TYPE=Debug -DSCANNER_TUI_WERROR=ON -DSCANNER_TUI_EXTRA_CA="$CERTS/ca.pem"
-        -DSCANNER_TUI_BENCH=OFF)
+        -DSCANNER_TUI_BENCH=OFF "${LAUNCHER[@]}")
 
 stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-test "${COMMON[@]}" -DSCANNER_TUI_SANITIZE=address,undefined
 cmake --build build-test -j"$JOBS"
-(cd build-test && ctest --output-on-failure -j"$JOBS")
+(cd build-test && ctest --output-on-failure -j"$TEST_JOBS")
 
 [ "$FULL" = 1 ] || exit 0
 
@@ -38,7 +48,7 @@ cmake --build build-tsan -j"$JOBS" --target test_state test_feed
 if command -v clang++ >/dev/null; then
   stage "fuzzers, 30 seconds each"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DSCANNER_TUI_FUZZ=ON \
-    -DSCANNER_TUI_TESTS=OFF -DSCANNER_TUI_BENCH=OFF
+    -DSCANNER_TUI_TESTS=OFF -DSCANNER_TUI_BENCH=OFF "${LAUNCHER[@]}"
   cmake --build build-fuzz -j"$JOBS"
   for f in build-fuzz/fuzz/fuzz_*; do
     name=${f##*/fuzz_}

@@ -25,7 +25,7 @@ std::uint64_t uni_ordinal(std::int64_t id) {
 ClientConnection::ClientConnection(const asio::any_io_executor& strand,
                                    std::shared_ptr<const TlsCredentials> credentials)
     : socket_(strand),
-      change_(strand),
+      wakeup_(strand),
       pump_(
           strand,
           [this](std::span<const std::uint8_t> datagram) {
@@ -260,13 +260,13 @@ void ClientConnection::shutdown() {
   pump_.stop();
   boost::system::error_code ec;
   socket_.close(ec);
-  change_.cancel();
+  wakeup_.cancel();
 }
 
 // ---------------------------------------------------------------- the waiting side
 
 void ClientConnection::wake() {
-  change_.cancel();
+  wakeup_.cancel();
 }
 
 asio::awaitable<void> ClientConnection::wait_for_change() {
@@ -274,9 +274,9 @@ asio::awaitable<void> ClientConnection::wait_for_change() {
   flush();
   if (stopped_ || !is_open()) co_return;
   // A draining connection wakes at the deadline too, to give up on what did not arrive.
-  change_.expires_at(draining_ ? drain_deadline() : asio::steady_timer::time_point::max());
+  wakeup_.expires_at(draining_ ? drain_deadline() : asio::steady_timer::time_point::max());
   boost::system::error_code ec;
-  co_await change_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await wakeup_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 asio::awaitable<Status> ClientConnection::handshake() {

@@ -7,6 +7,9 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <sys/socket.h>
 
+#include <cstdint>
+#include <string>
+
 #include "quic/connection.hpp"
 
 namespace scanner::quic {
@@ -39,5 +42,7 @@ ngtcp2_callbacks make_callbacks(bool is_server);
 ngtcp2_settings make_settings();
 ngtcp2_transport_params make_params(const TransportSettings& t);
 ngtcp2_cid random_cid(std::size_t len);
+// GnuTLS's name for a TLS alert, or its number.
+std::string tls_alert_name(std::uint8_t alert);
 
 }  // namespace scanner::quic

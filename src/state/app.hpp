@@ -18,7 +18,7 @@ namespace scanner {
 inline constexpr std::size_t AH_TAB = 8;
 
 struct App {
-  // App::new of the design: a fresh, empty state with the row limit stored unchanged.
+  // A fresh, empty state with the row limit stored unchanged.
   explicit App(std::size_t max_rows) : max_rows(max_rows) {}
 
   // Data, written only by apply_ws_message and the feed task.

@@ -42,10 +42,6 @@ struct Style {
   std::optional<Color> bg;
   std::uint8_t add = ATTR_NONE;
 
-  Style& with_fg(Color c) {
-    fg = c;
-    return *this;
-  }
   Style& with_bg(Color c) {
     bg = c;
     return *this;
@@ -57,14 +53,6 @@ struct Style {
   Style& underline() {
     add |= ATTR_UNDERLINE;
     return *this;
-  }
-  // `other` laid over this one.
-  Style patch(const Style& other) const {
-    Style s = *this;
-    if (other.fg) s.fg = other.fg;
-    if (other.bg) s.bg = other.bg;
-    s.add |= other.add;
-    return s;
   }
   bool operator==(const Style&) const = default;
 };

@@ -31,8 +31,8 @@ const std::vector<const char*> AH_HEADERS = {" Sym   ",  " Last   ", " Chg%   ",
 TableCell sym_cell(const std::string& sym) {
   return {pad_cell(term::reachable_part(sym, 6), 6, Align::Left), term::fg(color::WHITE).bold()};
 }
-// A cell of width 8 in the default style.
-TableCell plain8(const std::string& text) {
+// A number right-aligned in the seven columns before a cell's separator, in the default style.
+TableCell number_cell(const std::string& text) {
   return {pad_cell(text, 7, Align::Right), {}};
 }
 TableCell pct_cell(const std::optional<double>& v) {
@@ -47,43 +47,43 @@ TableRow header_row(const std::vector<const char*>& texts, term::Color color) {
   return row;
 }
 
-// Odd screen positions of the window get the stripe, whatever the row's place in the list.
-Style stripe(std::size_t k) {
-  return k % 2 == 1 ? Style{}.with_bg(ROW_STRIPE) : Style{};
+// Odd screen positions of the window are shaded, whatever the row's place in the list.
+Style row_shade(std::size_t k) {
+  return k % 2 == 1 ? Style{}.with_bg(ROW_SHADE) : Style{};
 }
 
 TableRow main_row(const SymbolRow& r, std::size_t k) {
   TableRow row;
-  row.style = stripe(k);
+  row.style = row_shade(k);
   row.cells.reserve(10);
   row.cells.push_back(sym_cell(r.sym));
-  row.cells.push_back(plain8(fmt_price(r.last)));
+  row.cells.push_back(number_cell(fmt_price(r.last)));
   row.cells.push_back(pct_cell(r.chg));
-  row.cells.push_back(plain8(fmt_volume(r.vol)));
+  row.cells.push_back(number_cell(fmt_volume(r.vol)));
   if (r.rvol)
     row.cells.push_back({pad_cell(fmt_multiple(*r.rvol), 6, Align::Right),
                          term::fg(*r.rvol >= 2.0 ? color::CYAN : color::WHITE)});
   else
     row.cells.push_back({pad_cell("-", 6, Align::Right), term::fg(color::DARK_GRAY)});
   row.cells.push_back(pct_cell(r.gap));
-  row.cells.push_back(plain8(fmt_price(r.hod)));
+  row.cells.push_back(number_cell(fmt_price(r.hod)));
   row.cells.push_back({pad_cell(std::to_string(r.hodc), 6, Align::Right),
                        term::fg(r.hodc != 0 ? color::YELLOW : color::DARK_GRAY)});
-  row.cells.push_back(plain8(fmt_dollars(r.dvol)));
+  row.cells.push_back(number_cell(fmt_dollars(r.dvol)));
   row.cells.push_back({pad_cell(fmt_volume(r.vpm), 6, Align::Right), {}});
   return row;
 }
 
 TableRow ah_row(const AhRow& r, std::size_t k) {
   TableRow row;
-  row.style = stripe(k);
+  row.style = row_shade(k);
   row.cells.reserve(6);
   row.cells.push_back(sym_cell(r.sym));
-  row.cells.push_back(plain8(fmt_price(r.last)));
+  row.cells.push_back(number_cell(fmt_price(r.last)));
   row.cells.push_back({pad_cell(fmt_pct(r.chg), 7, Align::Right), signed_color(r.chg)});
   row.cells.push_back({pad_cell(fmt_price(r.prev), 7, Align::Right), term::fg(color::DARK_GRAY)});
-  row.cells.push_back(plain8(fmt_volume(r.vol)));
-  row.cells.push_back(plain8(fmt_dollars(r.dvol)));
+  row.cells.push_back(number_cell(fmt_volume(r.vol)));
+  row.cells.push_back(number_cell(fmt_dollars(r.dvol)));
   return row;
 }
 

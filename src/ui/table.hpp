@@ -10,7 +10,7 @@
 
 namespace scanner {
 
-inline constexpr term::Color ROW_STRIPE = term::Color::rgb(20, 20, 28);
+inline constexpr term::Color ROW_SHADE = term::Color::rgb(20, 20, 28);
 
 // The first and one-past-last list positions that the table turns into lines.
 struct Window {

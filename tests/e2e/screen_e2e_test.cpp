@@ -193,7 +193,7 @@ TEST_F(ClientOnSnapshot, ResizeRedrawsAtTheNewSize) {
 }
 
 // Symbols with U+0378 (unassigned), U+FFFE (a noncharacter) and U+1FAE8 (an emoji newer than
-// glibc 2.36's tables, which tmux measures with) on the striped lines, and a dollar-volume
+// glibc 2.36's tables, which tmux measures with) on the shaded lines, and a dollar-volume
 // leader long enough to run into the summary's border. Every column starts where it should and
 // both boxes keep their borders, on the first screen and after every line of the table changed.
 // The two code points that stand for no character show as U+FFFD. The emoji shows as itself on

@@ -21,8 +21,8 @@ inline const std::string AFTERHOURS =
 
 // Seven rows whose symbols hold code points that terminals measure differently: U+0378
 // (unassigned), U+FFFE (a noncharacter) and U+1FAE8 (an emoji of Unicode 15). Volume order puts
-// three of them on the striped lines; on the Gainers tab, which leaves out AAA, every row moves
-// up one line and its stripe changes. The longest symbol is third in dollar volume and too long
+// three of them on the shaded lines; on the Gainers tab, which leaves out AAA, every row moves
+// up one line and its shading changes. The longest symbol is third in dollar volume and too long
 // for the summary's leaders line, so that line runs through it into the box's right border.
 inline const std::string UNSURE_WIDTHS = [] {
   auto row = [](const std::string& sym, int vol_millions, int chg, int dvol_millions, int hodc,

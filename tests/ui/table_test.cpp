@@ -1,4 +1,4 @@
-// The lower box: tab line, both tables with their cells, colours and stripes, the scroll
+// The lower box: tab line, both tables with their cells, colours and row shading, the scroll
 // window, and the footer.
 
 #include "ui/table.hpp"
@@ -73,11 +73,11 @@ TEST(TableWindow, ScrollSelectsRowsAndStripesFollowTheScreen) {
     for (std::size_t k = 0; k < 10 - 1; ++k) {
       const auto y = static_cast<std::uint16_t>(HEADER_Y + 1 + k);
       const std::string line = cells_text(buf, 1, y, INNER);
-      const term::Color want_bg = k % 2 == 1 ? ROW_STRIPE : term::Color{};
+      const term::Color want_bg = k % 2 == 1 ? ROW_SHADE : term::Color{};
       if (k < c.shown.size()) {
         EXPECT_EQ(line.substr(0, 1 + c.shown[k].size()), " " + c.shown[k])
             << "scroll " << c.scroll << " k " << k;
-        // The stripe covers the whole region width, beyond the table's 85 columns too.
+        // The shading covers the whole region width, beyond the table's 85 columns too.
         for (int x : {1, 50, 86, int{INNER}})
           EXPECT_EQ(buf.at(static_cast<std::uint16_t>(x), y).bg, want_bg)
               << "scroll " << c.scroll << " k " << k << " x " << x;
@@ -240,10 +240,10 @@ TEST(TableCells, AfterHoursTable) {
                                               "      $2",
                                               INNER));
   EXPECT_TRUE(has_look(buf, HEADER_Y + 1, "  +10.0%", {color::GREEN}));
-  EXPECT_TRUE(has_look(buf, HEADER_Y + 2, "  -16.7%", {color::RED, ROW_STRIPE}));
+  EXPECT_TRUE(has_look(buf, HEADER_Y + 2, "  -16.7%", {color::RED, ROW_SHADE}));
   EXPECT_TRUE(has_look(buf, HEADER_Y + 3, "   +0.0%", {color::WHITE}));
   EXPECT_TRUE(has_look(buf, HEADER_Y + 1, "    5.00", {color::DARK_GRAY}));
-  EXPECT_TRUE(has_look(buf, HEADER_Y + 2, " AAA   ", {color::WHITE, ROW_STRIPE, term::ATTR_BOLD}));
+  EXPECT_TRUE(has_look(buf, HEADER_Y + 2, " AAA   ", {color::WHITE, ROW_SHADE, term::ATTR_BOLD}));
   EXPECT_EQ(buf.row_text(FOOTER_Y), boxed(FOOTER_KEYS + "1/3", INNER));
 }
 

@@ -120,7 +120,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   RecvStream* stream(std::int64_t id);
 
   boost::asio::ip::udp::socket socket_;
-  boost::asio::steady_timer change_;  // a condition variable for the one waiting coroutine
+  boost::asio::steady_timer wakeup_;  // a condition variable for the one waiting coroutine
   Pump pump_;
   // The session refers to the credentials, so they live as long as the connection.
   std::shared_ptr<const TlsCredentials> credentials_;
