@@ -19,6 +19,7 @@
 
 #include "../flood_report.hpp"
 #include "../flood_rows.hpp"
+#include "../flood_run.hpp"
 #include "feed/quic_attempt.hpp"
 #include "main/app_sink.hpp"
 #include "state/app.hpp"
@@ -71,8 +72,6 @@ const FloodScript& flood_script() {
 // apply: the real client; otherwise its sink only counts the texts: the client's frame reading
 // alone, the ceiling of the real one.
 void quic_flood(benchmark::State& state, bool apply) {
-  using namespace std::chrono_literals;
-  using Clock = std::chrono::steady_clock;
   const FloodScript& script = flood_script();
   const std::string certs = QUIC_FLOOD_CERTS;
   test_support::Server sim({SCANNER_SIM_PATH, "--ws-port", "0", "--wss-port", "0", "--quic-port", "0",
@@ -97,38 +96,17 @@ void quic_flood(benchmark::State& state, bool apply) {
         if (texts.fetch_add(1, std::memory_order_relaxed) < 2) snapshot(text);
       };
     }
-    const auto rows = [&] {
-      std::lock_guard lock(app->mutex);
-      return app->app.rows.size();
-    };
-    const auto connected = [&] {
-      std::lock_guard lock(app->mutex);
-      return app->app.connected;
-    };
-    boost::asio::io_context io;
-    boost::asio::co_spawn(io, scanner::feed::quic_consumer_loop_with(url, "", std::move(sink), options),
-                          boost::asio::detached);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
-
-    if (!test_support::wait_until([&] { return rows() == HELD_ROWS; }, 60s)) {
+    const flood::Run run =
+        flood::run(scanner::feed::quic_consumer_loop_with(url, "", std::move(sink), options), app, HELD_ROWS,
+                   sim.process.pid());
+    if (!run.snapshot_arrived) {
       state.SkipWithError("the snapshot never arrived");
-      io.stop();
-      for (auto& w : workers) w.join();
       break;
     }
-    const auto start = Clock::now();
-    const double client_before = flood::cpu_seconds_self(),
-                 sim_before = flood::cpu_seconds_of(sim.process.pid());
-    while (connected()) std::this_thread::sleep_for(1ms);
-    const auto end = Clock::now();
-    client_cpu += flood::cpu_seconds_self() - client_before;
-    sim_cpu += flood::cpu_seconds_of(sim.process.pid()) - sim_before;
-
-    io.stop();
-    for (auto& w : workers) w.join();
-    if (rows() != HELD_ROWS) state.SkipWithError("updates added rows");
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    client_cpu += run.client_cpu;
+    sim_cpu += run.sim_cpu;
+    if (run.rows_after != HELD_ROWS) state.SkipWithError("updates added rows");
+    state.SetIterationTime(run.seconds);
     if (!apply) {
       if (texts != UPDATES + 2) state.SkipWithError("the flood did not arrive complete");
       continue;

@@ -23,6 +23,7 @@
 
 #include "../flood_report.hpp"
 #include "../flood_rows.hpp"
+#include "../flood_run.hpp"
 #include "feed/ws_client.hpp"
 #include "main/app_sink.hpp"
 #include "state/app.hpp"
@@ -80,8 +81,6 @@ const FloodScript& flood_script() {
 // apply: the real client; otherwise, after the snapshot, its sink only counts the texts: the
 // client's WebSocket reading alone.
 void ws_flood(benchmark::State& state, bool apply) {
-  using namespace std::chrono_literals;
-  using Clock = std::chrono::steady_clock;
   const FloodScript& script = flood_script();
   test_support::Server sim({sim_path(), "--ws-port", "0", "--threads", "1", "--script", script.path,
                             "--script-end", "close", "--preencode"});
@@ -90,15 +89,6 @@ void ws_flood(benchmark::State& state, bool apply) {
 
   for (auto _ : state) {
     auto app = scanner::make_shared_app(50);
-    const auto rows = [&] {
-      std::lock_guard lock(app->mutex);
-      return app->app.rows.size();
-    };
-    const auto connected = [&] {
-      std::lock_guard lock(app->mutex);
-      return app->app.connected;
-    };
-    boost::asio::io_context io;
     std::atomic<std::size_t> texts = 0;
     scanner::feed::FeedSink sink = scanner::app_sink(app);
     if (!apply) {
@@ -106,30 +96,18 @@ void ws_flood(benchmark::State& state, bool apply) {
         if (texts.fetch_add(1, std::memory_order_relaxed) == 0) snapshot(text);
       };
     }
-    boost::asio::co_spawn(io, scanner::feed::ws_consumer_loop(url, std::move(sink)), boost::asio::detached);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
-
-    if (!test_support::wait_until([&] { return rows() == HELD_ROWS; }, 60s)) {
+    const flood::Run run =
+        flood::run(scanner::feed::ws_consumer_loop(url, std::move(sink)), app, HELD_ROWS, sim.process.pid());
+    if (!run.snapshot_arrived) {
       state.SkipWithError("the snapshot never arrived");
-      io.stop();
-      for (auto& w : workers) w.join();
       break;
     }
-    const auto start = Clock::now();
-    const double client_before = flood::cpu_seconds_self(),
-                 sim_before = flood::cpu_seconds_of(sim.process.pid());
-    while (connected()) std::this_thread::sleep_for(1ms);
-    const auto end = Clock::now();
-    client_cpu += flood::cpu_seconds_self() - client_before;
-    sim_cpu += flood::cpu_seconds_of(sim.process.pid()) - sim_before;
-
-    io.stop();
-    for (auto& w : workers) w.join();
-    if (rows() != HELD_ROWS) state.SkipWithError("updates added rows");
+    client_cpu += run.client_cpu;
+    sim_cpu += run.sim_cpu;
+    if (run.rows_after != HELD_ROWS) state.SkipWithError("updates added rows");
     // The snapshot, the updates, and the Close's reason.
     if (!apply && texts != UPDATES + 2) state.SkipWithError("the flood did not arrive complete");
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    state.SetIterationTime(run.seconds);
   }
   flood::report(state, UPDATES, script.update_bytes, "client", client_cpu, sim_cpu);
 }
@@ -181,7 +159,7 @@ void BM_WsFloodNullReader(benchmark::State& state) {
     const auto end = Clock::now();
     reader_cpu += flood::cpu_seconds_thread() - reader_before;
     sim_cpu += flood::cpu_seconds_of(sim.process.pid()) - sim_before;
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    state.SetIterationTime(run.seconds);
   }
   flood::report(state, UPDATES, script.update_bytes, "reader", reader_cpu, sim_cpu);
 }
