@@ -1,0 +1,33 @@
+#include "state/board_index.hpp"
+
+namespace scanner {
+
+void BoardIndex::rebuild(const RowTable& rows) {
+  rows.take_touched();
+  fields_.clear();
+  fields_.reserve(rows.size());
+  for (const auto& entry : rows) fields_.push_back(indexed_fields(entry.second));
+  figures_.rebuild(rows, fields_);
+  tabs_.rebuild(rows, fields_);
+  built_for_ = rows.clears();
+}
+
+void BoardIndex::fold(const RowTable& rows) {
+  if (built_for_ != rows.clears()) {
+    rebuild(rows);
+    return;
+  }
+  for (RowId id : rows.take_touched()) {
+    if (id >= fields_.size()) fields_.resize(id + 1);  // a new row: held by no index yet
+    const SymbolRow& row = rows.row(id);
+    IndexedFields next = indexed_fields(row);
+    figures_.take_out(fields_, id);
+    const TabOrders::Move move = tabs_.take_out(rows, fields_, id, next);
+    figures_.resolve_sector(row, next);
+    fields_[id] = next;
+    tabs_.put_in(rows, fields_, id, move);
+    figures_.put_in(fields_, id);
+  }
+}
+
+}  // namespace scanner
