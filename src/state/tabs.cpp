@@ -78,6 +78,8 @@ bool matches(std::string_view sym, std::optional<std::string_view> name, std::st
 // chasing pointers into the map. For the symbol tab the key is the first eight bytes of the
 // symbol, big-endian, and equal keys fall back to comparing the whole symbols.
 
+}  // namespace
+
 std::uint64_t sort_key(const Tab& tab, const SymbolRow& row) {
   using namespace sort_keys;
   std::uint64_t key = 0;
@@ -107,6 +109,8 @@ std::uint64_t sort_key(const Tab& tab, const SymbolRow& row) {
   }
   return tab.ascending ? key : ~key;
 }
+
+namespace {
 
 struct Entry {
   std::uint64_t key;
