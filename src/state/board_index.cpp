@@ -1,5 +1,7 @@
 #include "state/board_index.hpp"
 
+#include <malloc.h>
+
 namespace scanner {
 
 void BoardIndex::rebuild(const RowTable& rows) {
@@ -10,6 +12,9 @@ void BoardIndex::rebuild(const RowTable& rows) {
   figures_.rebuild(rows, fields_);
   tabs_.rebuild(rows, fields_);
   built_for_ = rows.clears();
+  // Building sorted the whole board in temporaries of a few megabytes each; the heap keeps
+  // such freed blocks resident unless handed back.
+  malloc_trim(0);
 }
 
 void BoardIndex::fold(const RowTable& rows) {

@@ -17,9 +17,9 @@ namespace scanner {
 
 class OrderedIds {
  public:
-  // Blocks are built this full, so that most insertions shift within a block without splitting.
+  // Blocks are built nearly full (memory per id), with room for some insertions before a split.
   static constexpr std::size_t BLOCK_MAX = 512;
-  static constexpr std::size_t BLOCK_FILL = 384;
+  static constexpr std::size_t BLOCK_FILL = 480;
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

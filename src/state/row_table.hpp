@@ -142,6 +142,7 @@ class RowTable {
     size_ = 0;
     touched_.clear();
     touched_flag_.clear();
+    all_touched_ = true;
     ++clears_;
   }
   void reserve(std::size_t n) {
@@ -151,9 +152,11 @@ class RowTable {
 
   // How many times the table was cleared: ids taken before a clear name other rows after it.
   std::uint64_t clears() const { return clears_; }
-  // The ids written since the marks were last taken (each once), and the marks taken.
-  // The marks are bookkeeping, not content: taking them leaves the table as it was.
+  // The ids written since the marks were last taken (each once), and the marks taken; after a
+  // clear they are not listed, since every row held counts as touched (see clears()). The
+  // marks are bookkeeping, not content: taking them leaves the table as it was.
   std::vector<RowId> take_touched() const {
+    all_touched_ = false;
     for (RowId id : touched_) touched_flag_[id] = false;
     return std::exchange(touched_, {});
   }
@@ -161,7 +164,7 @@ class RowTable {
  private:
   SymbolRow& mutable_row(RowId id) { return (*chunks_[id / CHUNK_ROWS])[id % CHUNK_ROWS]; }
   void touch(RowId id) {
-    if (touched_flag_[id]) return;
+    if (all_touched_ || touched_flag_[id]) return;
     touched_flag_[id] = true;
     touched_.push_back(id);
   }
@@ -171,6 +174,7 @@ class RowTable {
   Index index_;
   mutable std::vector<RowId> touched_;
   mutable std::vector<bool> touched_flag_;
+  mutable bool all_touched_ = false;
   std::uint64_t clears_ = 0;
 };
 
