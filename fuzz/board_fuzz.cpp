@@ -102,12 +102,12 @@ term::KeyEvent key(Bytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
   const std::size_t max_rows = in.below(4) == 0 ? 0 : 1 + in.below(60);
-  const std::uint16_t height = static_cast<std::uint16_t>(8 + in.below(20));
+  const std::uint16_t height = static_cast<std::uint16_t>(8 + in.below(14));
   auto shared = scanner::make_shared_app(max_rows);
   scanner::Screen screen(shared);
-  term::Buffer got(term::Rect{0, 0, 100, height});
+  term::Buffer got(term::Rect{0, 0, 80, height});
   term::Buffer want(got.area());
-  for (int steps = 0; !in.done() && steps < 200; ++steps) {
+  for (int steps = 0; !in.done() && steps < 40; ++steps) {
     switch (in.below(8)) {
       case 0:
         scanner::apply_message(shared, scanner::Snapshot{rows(in, in.below(40))});

@@ -4,6 +4,10 @@
 
 namespace scanner {
 
+namespace {
+constexpr std::size_t LARGE_BOARD = 10'000;
+}  // namespace
+
 void BoardIndex::rebuild(const RowTable& rows) {
   rows.take_touched();
   fields_.clear();
@@ -12,9 +16,9 @@ void BoardIndex::rebuild(const RowTable& rows) {
   figures_.rebuild(rows, fields_);
   tabs_.rebuild(rows, fields_);
   built_for_ = rows.clears();
-  // Building sorted the whole board in temporaries of a few megabytes each; the heap keeps
+  // Building a large board sorted it in temporaries of a few megabytes each; the heap keeps
   // such freed blocks resident unless handed back.
-  malloc_trim(0);
+  if (rows.size() >= LARGE_BOARD) malloc_trim(0);
 }
 
 void BoardIndex::fold(const RowTable& rows) {

@@ -4,11 +4,13 @@
 // compare rows by these, never by the rows themselves, so that a row can be found by its old
 // place after the feed has overwritten it.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "state/records.hpp"
 #include "state/row_table.hpp"
+#include "state/tabs.hpp"
 
 namespace scanner {
 
@@ -29,9 +31,11 @@ struct IndexedFields {
   std::uint32_t hodc = 0;
   std::uint32_t sector = 0;  // the sector's id in SectorTotals, with IN_SECTOR
   std::uint8_t flags = 0;
+  std::uint8_t tabs = 0;  // bit t: admitted by TABS[t] (a price and the tab's filter)
 
   bool has(Flag f) const { return (flags & f) != 0; }
 };
+static_assert(sizeof(IndexedFields) == 64, "one per row held: memory per row");
 
 // The fields of a row as it stands; `sector` is left for the caller to resolve.
 inline IndexedFields indexed_fields(const SymbolRow& row) {
@@ -47,6 +51,8 @@ inline IndexedFields indexed_fields(const SymbolRow& row) {
   if (row.last > 0) f.flags |= IndexedFields::PRICED;
   if (row.chg) f.flags |= IndexedFields::HAS_CHG;
   if (row.chg && row.sector) f.flags |= IndexedFields::IN_SECTOR;
+  for (std::size_t t = 0; t < TABS.size(); ++t)
+    if (row.last > 0 && TABS[t].filter(row)) f.tabs |= static_cast<std::uint8_t>(1u << t);
   return f;
 }
 

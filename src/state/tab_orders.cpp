@@ -80,17 +80,7 @@ std::vector<RowId> sorted_members(const RowTable& rows, const FieldsById& fields
 }  // namespace
 
 bool in_tab(std::size_t tab, const IndexedFields& f) {
-  if (!f.has(IndexedFields::HELD) || !f.has(IndexedFields::PRICED)) return false;
-  switch (tab) {
-    case 1:
-      return f.has(IndexedFields::HAS_CHG) && f.chg > 0;
-    case 2:
-      return f.has(IndexedFields::HAS_CHG) && f.chg < 0;
-    case 5:
-      return f.hodc != 0;
-    default:
-      return tab < TAB_COUNT;
-  }
+  return f.has(IndexedFields::HELD) && tab < TAB_COUNT && ((f.tabs >> tab) & 1u) != 0;
 }
 
 void TabOrders::rebuild(const RowTable& rows, const FieldsById& fields) {

@@ -12,10 +12,12 @@
 #include "state/indexed_fields.hpp"
 #include "state/ordered_ids.hpp"
 #include "state/row_table.hpp"
+#include "state/tabs.hpp"
 
 namespace scanner {
 
 inline constexpr std::size_t TAB_COUNT = 8;
+static_assert(TAB_COUNT == TABS.size() && TAB_COUNT <= 8, "one bit of IndexedFields::tabs per tab");
 
 // Whether a row with these fields is in tab `tab`, before any search.
 bool in_tab(std::size_t tab, const IndexedFields& f);
