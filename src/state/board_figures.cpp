@@ -4,33 +4,28 @@
 #include <cstdint>
 #include <utility>
 
-#include "state/sort_keys.hpp"
-
 namespace scanner {
 
 namespace {
 
-struct MoreDollars {
+// Largest key of the column first, ties by id.
+template <SortColumn C>
+struct Descending {
   const FieldsById& fields;
   bool operator()(RowId a, RowId b) const {
-    const std::uint64_t ka = sort_keys::float_key(fields[a].dvol);
-    const std::uint64_t kb = sort_keys::float_key(fields[b].dvol);
+    const std::uint64_t ka = fields.key(C, a);
+    const std::uint64_t kb = fields.key(C, b);
     return ka != kb ? ka > kb : a < b;
   }
 };
-
-struct MoreHighs {
-  const FieldsById& fields;
-  bool operator()(RowId a, RowId b) const {
-    return fields[a].hodc != fields[b].hodc ? fields[a].hodc > fields[b].hodc : a < b;
-  }
-};
+using MoreDollars = Descending<COL_DVOL>;
+using MoreHighs = Descending<COL_HODC>;
 
 bool in_dollars(const IndexedFields& f) {
   return f.has(IndexedFields::HELD) && f.has(IndexedFields::PRICED);
 }
 bool in_hod(const IndexedFields& f) {
-  return f.has(IndexedFields::HELD) && f.hodc != 0;
+  return f.has(IndexedFields::HELD) && f.has(IndexedFields::AT_HIGH);
 }
 
 }  // namespace
@@ -43,7 +38,7 @@ void BoardFigures::count(const IndexedFields& f, int sign) {
   step(breadth_.active, f.has(IndexedFields::PRICED));
   step(breadth_.up, f.has(IndexedFields::HAS_CHG) && f.chg > 0);
   step(breadth_.down, f.has(IndexedFields::HAS_CHG) && f.chg < 0);
-  step(breadth_.hod_count, f.hodc != 0);
+  step(breadth_.hod_count, f.has(IndexedFields::AT_HIGH));
 }
 
 void BoardFigures::rebuild(const RowTable& rows, FieldsById& fields) {
@@ -52,12 +47,12 @@ void BoardFigures::rebuild(const RowTable& rows, FieldsById& fields) {
   std::vector<std::pair<std::uint64_t, RowId>> dollars;
   std::vector<std::pair<std::uint64_t, RowId>> highs;
   for (RowId id = 0; id < fields.size(); ++id) {
-    IndexedFields& f = fields[id];
+    IndexedFields& f = fields.fields(id);
     resolve_sector(rows.row(id), f);
     count(f, 1);
     if (f.has(IndexedFields::IN_SECTOR)) sectors_.add(f.sector, f.chg);
-    if (in_dollars(f)) dollars.emplace_back(~sort_keys::float_key(f.dvol), id);
-    if (in_hod(f)) highs.emplace_back(~std::uint64_t{f.hodc}, id);
+    if (in_dollars(f)) dollars.emplace_back(~fields.key(COL_DVOL, id), id);
+    if (in_hod(f)) highs.emplace_back(~fields.key(COL_HODC, id), id);
   }
   std::sort(dollars.begin(), dollars.end());
   std::sort(highs.begin(), highs.end());

@@ -11,8 +11,8 @@ constexpr std::size_t LARGE_BOARD = 10'000;
 void BoardIndex::rebuild(const RowTable& rows) {
   rows.take_touched();
   fields_.clear();
-  fields_.reserve(rows.size());
-  for (const auto& entry : rows) fields_.push_back(indexed_fields(entry.second));
+  fields_.resize(rows.size());
+  for (RowId id = 0; id < rows.size(); ++id) fields_.set(id, indexed_row(rows.row(id)));
   figures_.rebuild(rows, fields_);
   tabs_.rebuild(rows, fields_);
   built_for_ = rows.clears();
@@ -29,11 +29,11 @@ void BoardIndex::fold(const RowTable& rows) {
   for (RowId id : rows.take_touched()) {
     if (id >= fields_.size()) fields_.resize(id + 1);  // a new row: held by no index yet
     const SymbolRow& row = rows.row(id);
-    IndexedFields next = indexed_fields(row);
+    IndexedRow next = indexed_row(row);
     figures_.take_out(fields_, id);
     const TabOrders::Move move = tabs_.take_out(rows, fields_, id, next);
-    figures_.resolve_sector(row, next);
-    fields_[id] = next;
+    figures_.resolve_sector(row, next.fields);
+    fields_.set(id, next);
     tabs_.put_in(rows, fields_, id, move);
     figures_.put_in(fields_, id);
   }

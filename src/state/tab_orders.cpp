@@ -12,34 +12,31 @@ namespace scanner {
 
 namespace {
 
-// The key of the tab's sort field, in display order (descending tabs inverted); the symbol
-// tab orders by the symbols themselves.
-std::uint64_t tab_key(const Tab& tab, const IndexedFields& f) {
-  using namespace sort_keys;
-  std::uint64_t key = 0;
+// The column of the tab's sort field; the symbol tab orders by the symbols themselves. Each
+// tab's field and direction of sorting by magnitude must have its column (the differential
+// tests compare every tab with the whole-board selection).
+SortColumn column_of(const Tab& tab) {
   switch (tab.sort_field) {
     case SortField::Vol:
-      key = signed_key(f.vol);
-      break;
-    case SortField::Tc:
-      key = signed_key(f.tc);
-      break;
-    case SortField::Vpm:
-      key = signed_key(f.vpm);
-      break;
-    case SortField::Hodc:
-      key = f.hodc;
-      break;
+      return COL_VOL;
     case SortField::Chg:
-      key = float_key(tab.by_magnitude ? std::fabs(f.chg) : f.chg);
-      break;
+      return COL_CHG;
     case SortField::Gap:
-      key = float_key(tab.by_magnitude ? std::fabs(f.gap) : f.gap);
-      break;
+      return COL_GAP_MAGNITUDE;
+    case SortField::Tc:
+      return COL_TC;
+    case SortField::Hodc:
+      return COL_HODC;
+    case SortField::Vpm:
     case SortField::Sym:
-      return 0;
+      break;
   }
-  return tab.ascending ? key : ~key;
+  return COL_VPM;
+}
+
+// A column's key in the tab's display order.
+std::uint64_t display_key(const Tab& tab, std::uint64_t ascending_key) {
+  return tab.ascending ? ascending_key : ~ascending_key;
 }
 
 struct TabBefore {
@@ -52,8 +49,9 @@ struct TabBefore {
       const std::string& sb = rows.row(b).sym;
       return tab.ascending ? sa < sb : sb < sa;
     }
-    const std::uint64_t ka = tab_key(tab, fields[a]);
-    const std::uint64_t kb = tab_key(tab, fields[b]);
+    const SortColumn c = column_of(tab);
+    const std::uint64_t ka = display_key(tab, fields.key(c, a));
+    const std::uint64_t kb = display_key(tab, fields.key(c, b));
     return ka != kb ? ka < kb : a < b;
   }
 };
@@ -70,7 +68,7 @@ std::vector<RowId> sorted_members(const RowTable& rows, const FieldsById& fields
   // Sorting (key, id) pairs reads each row's fields once instead of at every comparison.
   std::vector<std::pair<std::uint64_t, RowId>> keyed;
   for (RowId id = 0; id < fields.size(); ++id)
-    if (in_tab(t, fields[id])) keyed.emplace_back(tab_key(tab, fields[id]), id);
+    if (in_tab(t, fields[id])) keyed.emplace_back(display_key(tab, fields.key(column_of(tab), id)), id);
   std::sort(keyed.begin(), keyed.end());
   ids.reserve(keyed.size());
   for (const auto& [key, id] : keyed) ids.push_back(id);
@@ -90,16 +88,16 @@ void TabOrders::rebuild(const RowTable& rows, const FieldsById& fields) {
 }
 
 TabOrders::Move TabOrders::take_out(const RowTable& rows, const FieldsById& fields, RowId id,
-                                    const IndexedFields& next) {
+                                    const IndexedRow& next) {
   Move move;
   const IndexedFields& old = fields[id];
   for (std::size_t t = 0; t < TAB_COUNT; ++t) {
     const bool was = in_tab(t, old);
-    const bool is = in_tab(t, next);
+    const bool is = in_tab(t, next.fields);
     // The symbol never changes for an id, so its place in the symbol tab stays with membership.
-    const bool same_place =
-        was && is &&
-        (TABS[t].sort_field == SortField::Sym || tab_key(TABS[t], old) == tab_key(TABS[t], next));
+    const bool same_place = was && is &&
+                            (TABS[t].sort_field == SortField::Sym ||
+                             fields.key(column_of(TABS[t]), id) == next.keys[column_of(TABS[t])]);
     if (same_place) continue;
     move.out[t] = was;
     move.in[t] = is;

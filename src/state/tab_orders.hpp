@@ -35,7 +35,7 @@ class TabOrders {
     std::array<bool, TAB_COUNT> in{};
     bool view_out = false;
   };
-  Move take_out(const RowTable& rows, const FieldsById& fields, RowId id, const IndexedFields& next);
+  Move take_out(const RowTable& rows, const FieldsById& fields, RowId id, const IndexedRow& next);
   void put_in(const RowTable& rows, const FieldsById& fields, RowId id, const Move& move);
 
   // The list of `tab` restricted to rows matching the upper-cased query (the tab's whole list
