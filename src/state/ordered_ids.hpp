@@ -26,6 +26,7 @@ class OrderedIds {
 
   void clear() {
     blocks_.clear();
+    lasts_.clear();
     starts_.clear();
     size_ = 0;
   }
@@ -37,6 +38,7 @@ class OrderedIds {
       const std::size_t end = std::min(ids.size(), i + BLOCK_FILL);
       blocks_.emplace_back();
       blocks_.back().reserve(BLOCK_MAX);
+      lasts_.push_back(ids[end - 1]);
       blocks_.back().assign(ids.begin() + static_cast<std::ptrdiff_t>(i),
                             ids.begin() + static_cast<std::ptrdiff_t>(end));
     }
@@ -50,6 +52,7 @@ class OrderedIds {
       blocks_.emplace_back();
       blocks_.back().reserve(BLOCK_MAX);
       blocks_.back().push_back(id);
+      lasts_.assign(1, id);
       size_ = 1;
       starts_valid_ = 0;
       return;
@@ -58,6 +61,7 @@ class OrderedIds {
     if (b == blocks_.size()) --b;  // after every id: the end of the last block
     auto& block = blocks_[b];
     block.insert(std::lower_bound(block.begin(), block.end(), id, before), id);
+    lasts_[b] = block.back();
     ++size_;
     if (block.size() >= BLOCK_MAX) split(b);
     invalidate_from(b);
@@ -75,11 +79,18 @@ class OrderedIds {
     --size_;
     if (block.empty()) {
       blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
-    } else if (block.size() < BLOCK_MAX / 8 && b + 1 < blocks_.size() &&
-               block.size() + blocks_[b + 1].size() <= BLOCK_FILL) {
+      lasts_.erase(lasts_.begin() + static_cast<std::ptrdiff_t>(b));
+      invalidate_from(b);
+      return true;
+    }
+    lasts_[b] = block.back();
+    if (block.size() < BLOCK_MAX / 8 && b + 1 < blocks_.size() &&
+        block.size() + blocks_[b + 1].size() <= BLOCK_FILL) {
       auto& next = blocks_[b + 1];
       block.insert(block.end(), next.begin(), next.end());
       blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1));
+      lasts_[b] = block.back();
+      lasts_.erase(lasts_.begin() + static_cast<std::ptrdiff_t>(b + 1));
     }
     invalidate_from(b);
     return true;
@@ -119,17 +130,17 @@ class OrderedIds {
   template <class Before>
   std::size_t block_for(RowId id, Before& before) const {
     const auto it =
-        std::partition_point(blocks_.begin(), blocks_.end(),
-                             [&](const std::vector<RowId>& block) { return before(block.back(), id); });
-    return static_cast<std::size_t>(it - blocks_.begin());
+        std::partition_point(lasts_.begin(), lasts_.end(), [&](RowId last) { return before(last, id); });
+    return static_cast<std::size_t>(it - lasts_.begin());
   }
-
   void split(std::size_t b) {
     std::vector<RowId> upper;
     upper.reserve(BLOCK_MAX);
     auto& block = blocks_[b];
     upper.assign(block.begin() + static_cast<std::ptrdiff_t>(block.size() / 2), block.end());
     block.resize(block.size() / 2);
+    lasts_[b] = block.back();
+    lasts_.insert(lasts_.begin() + static_cast<std::ptrdiff_t>(b + 1), upper.back());
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(upper));
   }
 
@@ -143,6 +154,8 @@ class OrderedIds {
   }
 
   std::vector<std::vector<RowId>> blocks_;
+  // The last id of each block, side by side, so that finding a block reads no block.
+  std::vector<RowId> lasts_;
   // starts_[b]: the ids before block b; correct below starts_valid_.
   mutable std::vector<std::size_t> starts_;
   mutable std::size_t starts_valid_ = 0;
