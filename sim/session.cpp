@@ -11,8 +11,6 @@ namespace {
 
 using Kind = Outgoing::Kind;
 
-constexpr std::size_t SNAPSHOT_FRAME = std::size_t{4} << 20;
-
 Outgoing text(std::string payload) {
   return {Kind::Text, std::move(payload), {}};
 }
@@ -91,14 +89,9 @@ Outgoing Session::next_generated() {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   };
   switch (stage_) {
-    case Stage::Snapshot: {
+    case Stage::Snapshot:
       stage_ = Stage::AfterHours;
-      // A large market's snapshot goes out in frames of at most 4 MiB, as a server that
-      // fragments does, so that clients bounding each frame take markets of any size.
-      Outgoing item = text(market_->snapshot_text());
-      item.frames = std::max<std::size_t>(1, (item.payload.size() + SNAPSHOT_FRAME - 1) / SNAPSHOT_FRAME);
-      return item;
-    }
+      return feed_text(market_->snapshot_text());
     case Stage::AfterHours:
       stage_ = Stage::Streaming;
       next_update_ = now;
