@@ -79,10 +79,13 @@ std::vector<SymbolRow> literal_rows(const App& app) {
   return list;
 }
 
-void BM_GetRows(benchmark::State& state) {
+// The whole-board selection (the reference the indexes are held to), not the indexed list.
+void BM_SelectRows(benchmark::State& state) {
   App app = make_app(static_cast<std::size_t>(state.range(0)));
   app.active_tab = static_cast<std::size_t>(state.range(1));
-  for (auto _ : state) benchmark::DoNotOptimize(app.get_rows());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        select_rows(app.rows, TABS[app.active_tab], to_upper(app.search_query), app.max_rows));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -93,10 +96,12 @@ void BM_GetRowsLiteral(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_GetRowsSearch(benchmark::State& state) {
+void BM_SelectRowsSearch(benchmark::State& state) {
   App app = make_app(static_cast<std::size_t>(state.range(0)));
   app.search_query = NAME_ONLY_QUERY;
-  for (auto _ : state) benchmark::DoNotOptimize(app.get_rows());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        select_rows(app.rows, TABS[app.active_tab], to_upper(app.search_query), app.max_rows));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -113,9 +118,9 @@ void tab_args(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_GetRows)->Apply(tab_args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectRows)->Apply(tab_args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRowsLiteral)->Apply(tab_args)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetRowsSearch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectRowsSearch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRowsSearchLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -32,7 +32,7 @@ TICKS = os.sysconf("SC_CLK_TCK")
 CASES = {
     "idle-10k": (["--symbols", "10000", "--updates", "0"], 4, 0),
     "idle-100k": (["--symbols", "100000", "--updates", "0"], 10, 0),
-    "100k-1000-rows-per-s": (["--symbols", "100000", "--rate", "1000"], 10, 0),
+    "100k-1000-rows-per-s": (["--symbols", "100000", "--rate", "1000", "--rows-per-update", "1"], 10, 0),
     "100k-50000-rows-per-s": (["--symbols", "100000", "--rate", "1000", "--rows-per-update", "50"], 10, 0),
     "mouse-10k": (["--symbols", "10000", "--updates", "0"], 4, 1000),
     "20mb-symbol": (None, 6, 0),  # a script: a few rows and one with a 20 MB symbol

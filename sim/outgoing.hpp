@@ -65,4 +65,17 @@ struct Outgoing {
   std::size_t frames = 1;              // Kind::Text and Binary over WebSocket: split into this many
 };
 
+// A feed message of more than this goes out in frames of at most this size, as a server that
+// fragments sends it, so that a client bounding each frame takes messages of any size. (A
+// scripted oversize message keeps the frames its directive says.)
+inline constexpr std::size_t FEED_FRAME_BYTES = std::size_t{4} << 20;
+
+inline Outgoing feed_text(std::string payload) {
+  Outgoing item{Outgoing::Kind::Text, std::move(payload), {}};
+  item.frames =
+      item.payload.size() / FEED_FRAME_BYTES + (item.payload.size() % FEED_FRAME_BYTES != 0 ? 1 : 0);
+  if (item.frames == 0) item.frames = 1;
+  return item;
+}
+
 }  // namespace sim

@@ -130,7 +130,7 @@ scanner::Result<Script> parse_script(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (!line.starts_with("#!")) {
-      script.push_back({Outgoing::Kind::Text, std::string(line), {}});
+      script.push_back(feed_text(std::string(line)));
       continue;
     }
     line.remove_prefix(2);

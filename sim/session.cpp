@@ -91,7 +91,7 @@ Outgoing Session::next_generated() {
   switch (stage_) {
     case Stage::Snapshot:
       stage_ = Stage::AfterHours;
-      return text(market_->snapshot_text());
+      return feed_text(market_->snapshot_text());
     case Stage::AfterHours:
       stage_ = Stage::Streaming;
       next_update_ = now;

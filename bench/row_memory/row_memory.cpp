@@ -1,12 +1,14 @@
 // Resident memory per row held: the process's RSS before and after one snapshot of N realistic
 // rows (bench/feed_texts.hpp) is applied, from a thread of its own as the feed task does, with
 // the snapshot's text held throughout so that only the state and what the allocator keeps of
-// the decoding are counted.
+// the decoding are counted. The board's indexes are built then, as the first frame after the
+// snapshot builds them, on the main thread as the frame does.
 //
 //   row-memory [N]      (N defaults to 100000)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
   const long before = resident_kib();
   std::thread feed([&] { scanner::apply_ws_message(shared, text); });
   feed.join();
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->app.indexed();
+  }
   const long after = resident_kib();
 
   const std::size_t held = shared->app.rows.size();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/board_index.hpp"
 #include "state/records.hpp"
 #include "state/row_table.hpp"
 
@@ -44,6 +45,17 @@ struct App {
   std::vector<const SymbolRow*> get_rows() const;
   // Length of the active tab's list: get_ah_rows when active_tab is AH_TAB, else get_rows.
   std::size_t total_rows() const;
+  // The rows at positions [first, last) of get_rows (cut to its length), read without
+  // building the rest of the list.
+  std::vector<const SymbolRow*> rows_between(std::size_t first, std::size_t last) const;
+
+  // The indexes over `rows`, brought up to date with every row written since the last call.
+  // Valid like get_rows.
+  BoardIndex& indexed() const;
+
+ private:
+  // Derived from `rows` alone: kept up to date by readers that hold the lock.
+  mutable BoardIndex index_;
 };
 
 // The after-hours rows that match the search, in received order; valid like get_rows.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "state/sort_keys.hpp"
 
 namespace scanner {
 
@@ -77,28 +78,10 @@ bool matches(std::string_view sym, std::optional<std::string_view> name, std::st
 // chasing pointers into the map. For the symbol tab the key is the first eight bytes of the
 // symbol, big-endian, and equal keys fall back to comparing the whole symbols.
 
-std::uint64_t signed_key(std::int64_t v) {
-  return std::bit_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
-}
-
-// Monotone map of doubles onto unsigned integers: -0 and +0 map alike, so values that
-// compare equal get equal keys. A not-a-number (which the feed cannot carry) gets a key at
-// one end instead of breaking the ordering that selection relies on.
-std::uint64_t float_key(double x) {
-  x += 0.0;  // -0 becomes +0
-  auto bits = std::bit_cast<std::uint64_t>(x);
-  return (bits & (std::uint64_t{1} << 63)) ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
-std::uint64_t prefix_key(std::string_view s) {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, s.data(), std::min<std::size_t>(s.size(), 8));
-  std::uint64_t key = 0;
-  for (unsigned char b : bytes) key = key << 8 | b;
-  return key;
-}
+}  // namespace
 
 std::uint64_t sort_key(const Tab& tab, const SymbolRow& row) {
+  using namespace sort_keys;
   std::uint64_t key = 0;
   switch (tab.sort_field) {
     case SortField::Vol:
@@ -126,6 +109,8 @@ std::uint64_t sort_key(const Tab& tab, const SymbolRow& row) {
   }
   return tab.ascending ? key : ~key;
 }
+
+namespace {
 
 struct Entry {
   std::uint64_t key;

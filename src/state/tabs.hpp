@@ -2,6 +2,7 @@
 // The eight row tabs: labels, filters and sort orders; the search rule.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ extern const std::array<Tab, 8> TABS;
 // The search rule, for a query already upper-cased by to_upper.
 bool matches_search(const SymbolRow& row, std::string_view upper_query);
 bool matches_search(const AhRow& row, std::string_view upper_query);
+
+// The row's key in `tab`'s display order (the first eight bytes of the symbol for the symbol
+// tab, where equal keys are ordered by the whole symbol).
+std::uint64_t sort_key(const Tab& tab, const SymbolRow& row);
 
 // The rows of `tab` in display order, at most max_rows of them: those with a price that pass
 // the filter and the search. The pointers are valid while nothing changes `rows`.

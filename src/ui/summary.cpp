@@ -112,7 +112,7 @@ Line hod_line(const SummaryFacts& f, std::size_t width) {
 
 }  // namespace
 
-SummaryFacts summarize(const App& app) {
+SummaryFacts summarize_by_scan(const App& app) {
   SummaryFacts f;
   f.connected = app.connected;
 
@@ -152,6 +152,21 @@ SummaryFacts summarize(const App& app) {
   f.sectors = sectors.take();
   f.leaders = leaders.take();
   f.hod = hod.take();
+  return f;
+}
+
+SummaryFacts summarize(const App& app) {
+  const BoardFigures& figures = app.indexed().figures();
+  SummaryFacts f;
+  f.connected = app.connected;
+  const Breadth& b = figures.breadth();
+  f.active = b.active;
+  f.up = b.up;
+  f.down = b.down;
+  f.hod_count = b.hod_count;
+  for (const SectorAverage& s : figures.sectors(SUMMARY_TOP)) f.sectors.push_back({s.name, s.average});
+  for (RowId id : figures.dollar_leaders(SUMMARY_TOP)) f.leaders.push_back(&app.rows.row(id));
+  for (RowId id : figures.hod_leaders(SUMMARY_TOP)) f.hod.push_back(&app.rows.row(id));
   return f;
 }
 

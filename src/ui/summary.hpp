@@ -15,7 +15,7 @@ namespace scanner {
 inline constexpr std::size_t SUMMARY_TOP = 3;
 
 struct SectorMove {
-  std::string_view name;  // points into a row of App::rows
+  std::string_view name;  // points into the App (its rows or its indexes)
   double average = 0;
 };
 
@@ -34,9 +34,13 @@ struct SummaryFacts {
   std::size_t flat() const { return active > up + down ? active - (up + down) : 0; }
 };
 
-// One pass over the rows with the sector sums kept in a map and the three leaders of each
-// list kept by selection; ties come out in no particular order.
+// Read from the App's indexes (brought up to date with the rows first): ties in the leaders go
+// by row id, in the sectors by name.
 SummaryFacts summarize(const App& app);
+// The same worked out in one pass over all rows, with the sector sums kept in a map and the
+// three leaders of each list kept by selection; ties come out in no particular order, and the
+// sector sums in the order of the rows. Kept as the plain reference for the indexes.
+SummaryFacts summarize_by_scan(const App& app);
 
 // The four text lines of the box, for a box `width` columns wide inside (a symbol of any
 // length is copied only as far as it can show).

@@ -104,19 +104,29 @@ std::optional<BoxParts> draw_box_parts(term::Buffer& buf, term::Rect area, const
   return BoxParts{parts[0], parts[2], parts[3]};
 }
 
-template <class Row, class MakeRow>
-void draw_rows(term::Buffer& buf, term::Rect area, const App& app, std::span<const Row* const> rows,
+// Only the rows of the visible window are fetched (`window_rows(start, end)`) and formatted.
+template <class Row, class WindowRows, class MakeRow>
+void draw_rows(term::Buffer& buf, term::Rect area, const App& app, std::size_t total, WindowRows window_rows,
                const std::vector<std::uint16_t>& widths, TableRow header, MakeRow make_row) {
   const auto parts = draw_box_parts(buf, area, app);
   if (!parts) return;
-  const Window w = visible_window(app.scroll, rows.size(), parts->table.height);
+  const Window w = visible_window(app.scroll, total, parts->table.height);
+  const std::vector<const Row*> rows = window_rows(w.start, w.end);
   term::Table table;
   table.widths = widths;
   table.header = std::move(header);
-  table.rows.reserve(w.end - w.start);
-  for (std::size_t i = w.start; i < w.end; ++i) table.rows.push_back(make_row(*rows[i], i - w.start));
+  table.rows.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) table.rows.push_back(make_row(*rows[i], i));
   term::draw_table(buf, parts->table, table);
-  render_footer(app.scroll, rows.size(), buf, parts->footer);
+  render_footer(app.scroll, total, buf, parts->footer);
+}
+
+template <class Row>
+auto span_window(std::span<const Row* const> rows) {
+  return [rows](std::size_t start, std::size_t end) {
+    return std::vector<const Row*>(rows.begin() + static_cast<std::ptrdiff_t>(start),
+                                   rows.begin() + static_cast<std::ptrdiff_t>(end));
+  };
 }
 
 }  // namespace
@@ -171,11 +181,13 @@ Line footer_line(std::size_t scroll, std::size_t total) {
 
 void draw_table_box(term::Buffer& buf, term::Rect area, const App& app,
                     std::span<const SymbolRow* const> rows) {
-  draw_rows(buf, area, app, rows, MAIN_WIDTHS, header_row(MAIN_HEADERS, color::WHITE), main_row);
+  draw_rows<SymbolRow>(buf, area, app, rows.size(), span_window(rows), MAIN_WIDTHS,
+                       header_row(MAIN_HEADERS, color::WHITE), main_row);
 }
 
 void draw_table_box(term::Buffer& buf, term::Rect area, const App& app, std::span<const AhRow* const> rows) {
-  draw_rows(buf, area, app, rows, AH_WIDTHS, header_row(AH_HEADERS, color::CYAN), ah_row);
+  draw_rows<AhRow>(buf, area, app, rows.size(), span_window(rows), AH_WIDTHS,
+                   header_row(AH_HEADERS, color::CYAN), ah_row);
 }
 
 void render_table(const App& app, term::Buffer& buf, term::Rect area) {
@@ -183,8 +195,10 @@ void render_table(const App& app, term::Buffer& buf, term::Rect area) {
     const auto rows = get_ah_rows(app);
     draw_table_box(buf, area, app, std::span<const AhRow* const>(rows));
   } else {
-    const auto rows = app.get_rows();
-    draw_table_box(buf, area, app, std::span<const SymbolRow* const>(rows));
+    draw_rows<SymbolRow>(
+        buf, area, app, app.total_rows(),
+        [&app](std::size_t start, std::size_t end) { return app.rows_between(start, end); }, MAIN_WIDTHS,
+        header_row(MAIN_HEADERS, color::WHITE), main_row);
   }
 }
 

@@ -1,0 +1,99 @@
+#include "state/board_figures.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace scanner {
+
+namespace {
+
+// Largest key of the column first, ties by id.
+template <SortColumn C>
+struct Descending {
+  const FieldsById& fields;
+  bool operator()(RowId a, RowId b) const {
+    const std::uint64_t ka = fields.key(C, a);
+    const std::uint64_t kb = fields.key(C, b);
+    return ka != kb ? ka > kb : a < b;
+  }
+};
+using MoreDollars = Descending<COL_DVOL>;
+using MoreHighs = Descending<COL_HODC>;
+
+bool in_dollars(const IndexedFields& f) {
+  return f.has(IndexedFields::HELD) && f.has(IndexedFields::PRICED);
+}
+bool in_hod(const IndexedFields& f) {
+  return f.has(IndexedFields::HELD) && f.has(IndexedFields::AT_HIGH);
+}
+
+}  // namespace
+
+void BoardFigures::count(const IndexedFields& f, int sign) {
+  if (!f.has(IndexedFields::HELD)) return;
+  const auto step = [sign](std::size_t& n, bool in) {
+    if (in) n = sign > 0 ? n + 1 : n - 1;
+  };
+  step(breadth_.active, f.has(IndexedFields::PRICED));
+  step(breadth_.up, f.has(IndexedFields::HAS_CHG) && f.chg > 0);
+  step(breadth_.down, f.has(IndexedFields::HAS_CHG) && f.chg < 0);
+  step(breadth_.hod_count, f.has(IndexedFields::AT_HIGH));
+}
+
+void BoardFigures::rebuild(const RowTable& rows, FieldsById& fields) {
+  breadth_ = {};
+  sectors_.clear();
+  std::vector<std::pair<std::uint64_t, RowId>> dollars;
+  std::vector<std::pair<std::uint64_t, RowId>> highs;
+  for (RowId id = 0; id < fields.size(); ++id) {
+    IndexedFields& f = fields.fields(id);
+    resolve_sector(rows.row(id), f);
+    count(f, 1);
+    if (f.has(IndexedFields::IN_SECTOR)) sectors_.add(f.sector, f.chg);
+    if (in_dollars(f)) dollars.emplace_back(~fields.key(COL_DVOL, id), id);
+    if (in_hod(f)) highs.emplace_back(~fields.key(COL_HODC, id), id);
+  }
+  std::sort(dollars.begin(), dollars.end());
+  std::sort(highs.begin(), highs.end());
+  std::vector<RowId> ids;
+  for (const auto& [k, id] : dollars) ids.push_back(id);
+  dollars_.assign_sorted(ids);
+  ids.clear();
+  for (const auto& [k, id] : highs) ids.push_back(id);
+  hod_.assign_sorted(ids);
+}
+
+void BoardFigures::take_out(const FieldsById& fields, RowId id) {
+  const IndexedFields& f = fields[id];
+  count(f, -1);
+  if (f.has(IndexedFields::HELD) && f.has(IndexedFields::IN_SECTOR)) sectors_.remove(f.sector, f.chg);
+  if (in_dollars(f)) dollars_.erase(id, MoreDollars{fields});
+  if (in_hod(f)) hod_.erase(id, MoreHighs{fields});
+}
+
+void BoardFigures::resolve_sector(const SymbolRow& row, IndexedFields& next) {
+  if (next.has(IndexedFields::IN_SECTOR)) next.sector = sectors_.id_of(*row.sector);
+}
+
+void BoardFigures::put_in(const FieldsById& fields, RowId id) {
+  const IndexedFields& f = fields[id];
+  count(f, 1);
+  if (f.has(IndexedFields::HELD) && f.has(IndexedFields::IN_SECTOR)) sectors_.add(f.sector, f.chg);
+  if (in_dollars(f)) dollars_.insert(id, MoreDollars{fields});
+  if (in_hod(f)) hod_.insert(id, MoreHighs{fields});
+}
+
+std::vector<RowId> BoardFigures::dollar_leaders(std::size_t n) const {
+  std::vector<RowId> out;
+  dollars_.for_each_in(0, n, [&](RowId id) { out.push_back(id); });
+  return out;
+}
+
+std::vector<RowId> BoardFigures::hod_leaders(std::size_t n) const {
+  std::vector<RowId> out;
+  hod_.for_each_in(0, n, [&](RowId id) { out.push_back(id); });
+  return out;
+}
+
+}  // namespace scanner

@@ -1,0 +1,42 @@
+#include "state/board_index.hpp"
+
+#include <malloc.h>
+
+namespace scanner {
+
+namespace {
+constexpr std::size_t LARGE_BOARD = 10'000;
+}  // namespace
+
+void BoardIndex::rebuild(const RowTable& rows) {
+  rows.take_touched();
+  fields_.clear();
+  fields_.resize(rows.size());
+  for (RowId id = 0; id < rows.size(); ++id) fields_.set(id, indexed_row(rows.row(id)));
+  figures_.rebuild(rows, fields_);
+  tabs_.rebuild(rows, fields_);
+  built_for_ = rows.clears();
+  // Building a large board sorted it in temporaries of a few megabytes each; the heap keeps
+  // such freed blocks resident unless handed back.
+  if (rows.size() >= LARGE_BOARD) malloc_trim(0);
+}
+
+void BoardIndex::fold(const RowTable& rows) {
+  if (built_for_ != rows.clears()) {
+    rebuild(rows);
+    return;
+  }
+  for (RowId id : rows.take_touched()) {
+    if (id >= fields_.size()) fields_.resize(id + 1);  // a new row: held by no index yet
+    const SymbolRow& row = rows.row(id);
+    IndexedRow next = indexed_row(row);
+    figures_.take_out(fields_, id);
+    const TabOrders::Move move = tabs_.take_out(rows, fields_, id, next);
+    figures_.resolve_sector(row, next.fields);
+    fields_.set(id, next);
+    tabs_.put_in(rows, fields_, id, move);
+    figures_.put_in(fields_, id);
+  }
+}
+
+}  // namespace scanner

@@ -1,0 +1,145 @@
+#include "state/tab_orders.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "state/sort_keys.hpp"
+#include "state/tabs.hpp"
+
+namespace scanner {
+
+namespace {
+
+// The column of the tab's sort field; the symbol tab orders by the symbols themselves. Each
+// tab's field and direction of sorting by magnitude must have its column (the differential
+// tests compare every tab with the whole-board selection).
+SortColumn column_of(const Tab& tab) {
+  switch (tab.sort_field) {
+    case SortField::Vol:
+      return COL_VOL;
+    case SortField::Chg:
+      return COL_CHG;
+    case SortField::Gap:
+      return COL_GAP_MAGNITUDE;
+    case SortField::Tc:
+      return COL_TC;
+    case SortField::Hodc:
+      return COL_HODC;
+    case SortField::Vpm:
+    case SortField::Sym:
+      break;
+  }
+  return COL_VPM;
+}
+
+// A column's key in the tab's display order.
+std::uint64_t display_key(const Tab& tab, std::uint64_t ascending_key) {
+  return tab.ascending ? ascending_key : ~ascending_key;
+}
+
+struct TabBefore {
+  const RowTable& rows;
+  const FieldsById& fields;
+  const Tab& tab;
+  bool operator()(RowId a, RowId b) const {
+    if (tab.sort_field == SortField::Sym) {
+      const std::string& sa = rows.row(a).sym;
+      const std::string& sb = rows.row(b).sym;
+      return tab.ascending ? sa < sb : sb < sa;
+    }
+    const SortColumn c = column_of(tab);
+    const std::uint64_t ka = display_key(tab, fields.key(c, a));
+    const std::uint64_t kb = display_key(tab, fields.key(c, b));
+    return ka != kb ? ka < kb : a < b;
+  }
+};
+
+std::vector<RowId> sorted_members(const RowTable& rows, const FieldsById& fields, std::size_t t) {
+  const Tab& tab = TABS[t];
+  std::vector<RowId> ids;
+  if (tab.sort_field == SortField::Sym) {
+    for (RowId id = 0; id < fields.size(); ++id)
+      if (in_tab(t, fields[id])) ids.push_back(id);
+    std::sort(ids.begin(), ids.end(), TabBefore{rows, fields, tab});
+    return ids;
+  }
+  // Sorting (key, id) pairs reads each row's fields once instead of at every comparison.
+  std::vector<std::pair<std::uint64_t, RowId>> keyed;
+  for (RowId id = 0; id < fields.size(); ++id)
+    if (in_tab(t, fields[id])) keyed.emplace_back(display_key(tab, fields.key(column_of(tab), id)), id);
+  std::sort(keyed.begin(), keyed.end());
+  ids.reserve(keyed.size());
+  for (const auto& [key, id] : keyed) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace
+
+bool in_tab(std::size_t tab, const IndexedFields& f) {
+  return f.has(IndexedFields::HELD) && tab < TAB_COUNT && ((f.tabs >> tab) & 1u) != 0;
+}
+
+void TabOrders::rebuild(const RowTable& rows, const FieldsById& fields) {
+  for (std::size_t t = 0; t < TAB_COUNT; ++t) tabs_[t].assign_sorted(sorted_members(rows, fields, t));
+  view_valid_ = false;
+  view_.clear();
+}
+
+TabOrders::Move TabOrders::take_out(const RowTable& rows, const FieldsById& fields, RowId id,
+                                    const IndexedRow& next) {
+  Move move;
+  const IndexedFields& old = fields[id];
+  for (std::size_t t = 0; t < TAB_COUNT; ++t) {
+    const bool was = in_tab(t, old);
+    const bool is = in_tab(t, next.fields);
+    // The symbol never changes for an id, so its place in the symbol tab stays with membership.
+    const bool same_place = was && is &&
+                            (TABS[t].sort_field == SortField::Sym ||
+                             fields.key(column_of(TABS[t]), id) == next.keys[column_of(TABS[t])]);
+    if (same_place) continue;
+    move.out[t] = was;
+    move.in[t] = is;
+    if (was) tabs_[t].erase(id, TabBefore{rows, fields, TABS[t]});
+  }
+  if (view_on() && id < matches_.size() && matches_[id] && in_tab(view_tab_, old)) {
+    move.view_out = true;
+    view_.erase(id, TabBefore{rows, fields, TABS[view_tab_]});
+  }
+  return move;
+}
+
+void TabOrders::put_in(const RowTable& rows, const FieldsById& fields, RowId id, const Move& move) {
+  for (std::size_t t = 0; t < TAB_COUNT; ++t)
+    if (move.in[t]) tabs_[t].insert(id, TabBefore{rows, fields, TABS[t]});
+  if (!view_on()) return;
+  // The name may have changed with the row, so the row is searched again.
+  if (matches_.size() <= id) matches_.resize(id + 1, false);
+  matches_[id] = matches_search(rows.row(id), view_query_);
+  if (matches_[id] && in_tab(view_tab_, fields[id]))
+    view_.insert(id, TabBefore{rows, fields, TABS[view_tab_]});
+}
+
+const OrderedIds& TabOrders::list(const RowTable& rows, const FieldsById& fields, std::size_t tab,
+                                  std::string_view upper_query) {
+  if (upper_query.empty()) return tabs_[tab];
+  if (view_valid_ && view_tab_ == tab && view_query_ == upper_query) return view_;
+  if (!view_valid_ || view_query_ != upper_query) {
+    // Searching every row's texts happens once per query, not once per frame.
+    view_query_ = std::string(upper_query);
+    matches_.assign(fields.size(), false);
+    for (RowId id = 0; id < fields.size(); ++id)
+      matches_[id] = fields[id].has(IndexedFields::HELD) && matches_search(rows.row(id), view_query_);
+  }
+  view_tab_ = tab;
+  std::vector<RowId> ids;
+  tabs_[tab].for_each([&](RowId id) {
+    if (matches_[id]) ids.push_back(id);
+  });
+  view_.assign_sorted(ids);
+  view_valid_ = true;
+  return view_;
+}
+
+}  // namespace scanner
