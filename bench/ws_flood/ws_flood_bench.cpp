@@ -159,7 +159,7 @@ void BM_WsFloodNullReader(benchmark::State& state) {
     const auto end = Clock::now();
     reader_cpu += flood::cpu_seconds_thread() - reader_before;
     sim_cpu += flood::cpu_seconds_of(sim.process.pid()) - sim_before;
-    state.SetIterationTime(run.seconds);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   flood::report(state, UPDATES, script.update_bytes, "reader", reader_cpu, sim_cpu);
 }
