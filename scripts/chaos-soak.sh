@@ -117,7 +117,9 @@ echo "$sim_status" > "$WORK/exit-sim"
 
 if [ -n "$KEEP" ]; then
   mkdir -p "$KEEP"
-  cp "$WORK"/sim.log "$WORK"/sim.err "$WORK"/samples "$WORK"/record-*.script "$WORK"/exit-* "$KEEP"/ 2>/dev/null || true
+  cp "$WORK"/sim.log "$WORK"/sim.err "$WORK"/samples "$WORK"/record-*.script "$WORK"/exit-* "$WORK"/stty-* \
+    "$KEEP"/ 2>/dev/null || true
+  cp "$WORK"/sanitizer.* "$KEEP"/ 2>/dev/null || true
 fi
 python3 scripts/chaos-summary.py --work "$WORK" --minutes "$MINUTES" --mean "$MEAN" --seed "$SEED" \
   --min-each "$MIN_EACH" --build "$BUILD"

@@ -12,7 +12,8 @@ Prints the figures and exits 1 when a bound is broken:
     did not receive, except after a TCP reset, a dead path or QUIC silence, where what was in
     flight may be lost (counted separately);
   - a screen that still showed "Connected" longer after the sim ended its connection than the
-    fault kind allows (about 1 s; a dead path about 31 s; QUIC silence the 30 s idle timeout);
+    fault kind allows (about 1 s; a dead path about 31 s; QUIC silence the 30 s idle timeout),
+    or connected again without showing "Disconnected" in between;
   - a crash, a sanitizer report, a terminal not restored;
   - with --min-each N: a fault that came fewer than N times on a transport where it applies;
   - in runs of 10 minutes or more: resident memory growing by 2 MB per hour or more after the
@@ -226,8 +227,15 @@ def main():
             worst = 0.0
             for c in ended:
                 stale = stale_after(screens[t], c["end_ms"])
+                # A client that connects again without having shown "Disconnected" (before its
+                # next connection was accepted) showed "Connected" for a connection that was over.
+                later = [o["start_ms"] for o in conns
+                         if o["transport"] == t and o["client"] == c["client"] and o["start_ms"] > c["start_ms"]]
+                if stale is not None and later and min(later) < c["end_ms"] + stale:
+                    stale = None
                 if stale is None:
-                    broken.append(f"{t}: the screen never left \"Connected\" after connection {c['id']} ({kind})")
+                    broken.append(f"{t}: the screen did not leave \"Connected\" after connection {c['id']} "
+                                  f"({kind}) ended")
                     worst = float("inf")
                     continue
                 worst = max(worst, stale / 1000)
