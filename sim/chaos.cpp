@@ -162,7 +162,7 @@ ChaosDeck::Deal ChaosDeck::deal() {
   // Exponential lengths, as a real feed's connections end at any moment; never under half a
   // second, so that the snapshot is out first, nor over five means.
   std::exponential_distribution<double> length(1.0 / mean_seconds_);
-  const double seconds = std::clamp(length(rng_), 0.5, 5 * mean_seconds_);
+  const double seconds = std::clamp(length(rng_), 0.5, std::max(0.5, 5 * mean_seconds_));
   return {++dealt_, fault, std::chrono::milliseconds(std::llround(seconds * 1000))};
 }
 
