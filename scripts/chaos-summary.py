@@ -182,6 +182,7 @@ def main():
     # Loss, by the recorder's connections.
     print("\nmessages (numbered updates) on the recorder's connections")
     print(f"  {'':<6}{'conns':>7}{'sent':>10}{'received':>10}{'lost':>6}{'in flight*':>12}{'dupes':>7}")
+    by_kind = {}  # (fault, transport) -> [sent, received]
     for t in TRANSPORTS:
         got = received_sequences(work, t)
         mine = [c for c in conns if c["transport"] == t and c["client"] == f"record-{t}" and c["fault_ms"] is not None]
@@ -192,6 +193,9 @@ def main():
             missing = [s for s in range(c["seq_first"], c["seq_last"] + 1) if (c["id"], s) not in got]
             sent += c["seq_last"] - c["seq_first"] + 1
             received += c["seq_last"] - c["seq_first"] + 1 - len(missing)
+            tally = by_kind.setdefault((c["fault"], t), [0, 0])
+            tally[0] += c["seq_last"] - c["seq_first"] + 1
+            tally[1] += c["seq_last"] - c["seq_first"] + 1 - len(missing)
             if c["fault"] in MAY_LOSE:
                 in_flight += len(missing)
             elif missing:
@@ -203,6 +207,14 @@ def main():
             broken.append(f"{t}: {dupes} messages received twice")
         print(f"  {t:<6}{len(mine):>7}{sent:>10}{received:>10}{lost:>6}{in_flight:>12}{dupes:>7}")
     print("  * lost after a TCP reset, a dead path or QUIC silence: data in flight may be lost there")
+    print("  by the fault that ended the connection (received/sent):")
+    for kind in dict.fromkeys(WS_FAULTS + QUIC_FAULTS):
+        cells = []
+        for t in TRANSPORTS:
+            tally = by_kind.get((kind, t))
+            cells.append(f"{'-' if tally is None else f'{tally[1]}/{tally[0]}':>14}")
+        if any(c.strip() != "-" for c in cells):
+            print(f"    {kind:<18}" + "".join(cells))
 
     # Stale "Connected", by the screens' connections the sim ended.
     print("\nlongest \"Connected\" on screen after the sim ended the connection (s)")
