@@ -11,9 +11,20 @@ namespace scanner::feed {
 namespace {
 
 // A connection can leave much memory behind: a message of up to 64 MiB, the state of a QUIC
-// connection's 100,000 streams. glibc keeps what was freed, and after such a connection the
-// client's memory stays a step higher, one more step now and then. Once a connection has
-// ended, what the allocator holds free goes back to the system.
+// connection's 100,000 streams. glibc keeps what was freed: it raises its threshold for
+// mapping a block of its own with every large block freed, so that later large buffers come
+// from a thread's heap, whose free top it keeps, and after such a connection the client's
+// memory stays a step higher, one more step now and then. A fixed threshold keeps large
+// buffers in mappings of their own, given back when freed; and once a connection has ended,
+// what the heaps hold free goes back to the system.
+constexpr int OWN_MAPPING_FROM = 1 << 20;
+
+void keep_large_buffers_in_own_mappings() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, OWN_MAPPING_FROM);
+#endif
+}
+
 void give_back_freed_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -25,6 +36,7 @@ void give_back_freed_memory() {
 boost::asio::awaitable<void> run_feed_cycle(SharedApp app, Attempt attempt,
                                             std::chrono::steady_clock::duration delay) {
   auto executor = co_await boost::asio::this_coro::executor;
+  keep_large_buffers_in_own_mappings();
   bool keep_status = false;
   for (;;) {
     if (!keep_status) set_connected(app, false);
