@@ -17,7 +17,8 @@ Prints the figures and exits 1 when a bound is broken:
   - a crash, a sanitizer report, a terminal not restored;
   - with --min-each N: a fault that came fewer than N times on a transport where it applies;
   - in runs of 10 minutes or more: resident memory growing by 2 MB per hour or more after the
-    warm-up.
+    warm-up, by the least of each minute (a flood's connection holds its streams while it
+    lives; what counts is what stays).
 """
 
 import argparse
@@ -258,7 +259,8 @@ def main():
         print(f"  {kind:<18}" + "".join(cells) + f"{bound:>8g}")
 
     # Memory.
-    print("\nresident memory (MB): after the warm-up, at the end, slope per hour after the warm-up")
+    print("\nresident memory (MB): after the warm-up, at the end; slope per hour after the warm-up of every"
+          "\nsample, and of the least of each minute (what stays, not a flood's live streams)")
     warm_s = max(30.0, args.minutes * 60 / 6)
     for name in sorted(memory):
         points = [p for p in memory[name] if p[1] > 0]
@@ -269,11 +271,17 @@ def main():
         if not after:
             continue
         slope = slope_mb_per_hour(after)
+        least = {}
+        for ms, kib in after:
+            minute = (ms - after[0][0]) // 60_000
+            if minute not in least or kib < least[minute][1]:
+                least[minute] = (ms, kib)
+        baseline = slope_mb_per_hour(sorted(least.values()))
         judged = name != "sim" and args.minutes >= SLOPE_JUDGED_FROM_MIN
-        print(f"  {name:<12} {after[0][1] / 1024:8.1f} {after[-1][1] / 1024:8.1f} {slope:+8.2f} MB/h"
+        print(f"  {name:<12} {after[0][1] / 1024:8.1f} {after[-1][1] / 1024:8.1f} {slope:+8.2f} MB/h {baseline:+8.2f} MB/h"
               + ("" if judged else "  (not judged)"))
-        if judged and slope >= SLOPE_BOUND_MB_PER_H:
-            broken.append(f"{name}: memory grows {slope:.2f} MB/h after the warm-up")
+        if judged and baseline >= SLOPE_BOUND_MB_PER_H:
+            broken.append(f"{name}: memory grows {baseline:.2f} MB/h after the warm-up (least of each minute)")
     print(f"  warm-up {warm_s:g} s; the slope is judged for the clients in runs of {SLOPE_JUDGED_FROM_MIN} min or more")
 
     # Crashes, sanitizer reports, the terminal.
