@@ -55,7 +55,7 @@ export UBSAN_OPTIONS="log_path=$WORK/sanitizer print_stacktrace=1"
   --cert "$CERTS/server.pem" --key "$CERTS/server.key" > "$WORK/sim.log" 2> "$WORK/sim.err" &
 SIM_PID=$!
 deadline=$((SECONDS + 30))
-until grep -q '^listening' "$WORK/sim.log"; do
+until grep -qs '^listening' "$WORK/sim.log"; do
   [ $SECONDS -lt $deadline ] || { echo "chaos-soak: scanner-sim did not start"; cat "$WORK/sim.err"; exit 1; }
   sleep 0.2
 done
