@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, builds the test configuration and runs
 # every test. With CI=true (as in CI) or --full it goes on with a ThreadSanitizer build of the
-# state and feed tests, the fuzzers (30 s each), the Debian package's checks and a short soak run.
+# state and feed tests, the fuzzers (30 s each), the Debian package's checks, a short soak run
+# and a short chaos soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,5 +70,10 @@ bash scripts/package-check.sh
 if [ -x scripts/soak.sh ]; then
   stage "soak, 60 seconds"
   bash scripts/soak.sh --seconds 60 --build build-test
+fi
+if [ -x scripts/chaos-soak.sh ]; then
+  # Connections of 3 seconds on average: every fault kind comes about once per transport.
+  stage "chaos soak, 90 seconds"
+  bash scripts/chaos-soak.sh 1.5 --build build-test --mean 3
 fi
 stage "done"

@@ -8,6 +8,9 @@
 
 namespace sim::encode {
 
+// Bytes that can never be UTF-8 (0xff, 0xfe), and a truncated sequence at the end.
+inline constexpr std::string_view INVALID_UTF8 = "\xff\xfe{\"type\":\"ping\"}\xc3";
+
 // A 4-byte big-endian length followed by the payload.
 std::string frame(std::string_view payload);
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "chaos.hpp"
 #include "market.hpp"
 #include "options.hpp"
 #include "quic_frames.hpp"
@@ -49,22 +50,32 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
                                 std::make_shared<const sim::Script>(sim::preencode_streams(*script)))
           : sessions;
 
+  // Chaos deals per server, so that every transport sees every one of its faults.
+  const auto dealt = [&](const sim::SessionFactory& base, sim::ChaosTransport transport) {
+    if (!options->chaos) return base;
+    return sim::SessionFactory(
+        options, market, nullptr,
+        std::make_shared<sim::ChaosDeck>(transport, *options->chaos, options->chaos_mean_seconds));
+  };
+
   boost::asio::io_context io;
   // What each server listens on, printed as one line once all are up: "listening ws=P wss=Q".
   std::vector<std::string> listening;
   const auto ws_port = static_cast<unsigned short>(options->ws_port);
-  listening.push_back(
-      "ws=" + std::to_string(sim::start_ws_server(io, {options->host, ws_port, {}, {}}, ws_sessions)));
+  listening.push_back("ws=" +
+                      std::to_string(sim::start_ws_server(io, {options->host, ws_port, {}, {}},
+                                                          dealt(ws_sessions, sim::ChaosTransport::Ws))));
   if (!options->cert.empty()) {
     const auto wss_port = static_cast<unsigned short>(options->wss_port);
-    listening.push_back("wss=" +
-                        std::to_string(sim::start_ws_server(
-                            io, {options->host, wss_port, options->cert, options->key}, ws_sessions)));
+    listening.push_back("wss=" + std::to_string(sim::start_ws_server(
+                                     io, {options->host, wss_port, options->cert, options->key},
+                                     dealt(ws_sessions, sim::ChaosTransport::Wss))));
   }
 
   if (quic.port) {
-    listening.push_back("quic=" + std::to_string(sim::start_quic_server(io, sim::quic_listen(*options, quic),
-                                                                        quic_sessions)));
+    listening.push_back(
+        "quic=" + std::to_string(sim::start_quic_server(io, sim::quic_listen(*options, quic),
+                                                        dealt(quic_sessions, sim::ChaosTransport::Quic))));
   }
 
   std::string line = "listening";

@@ -36,6 +36,34 @@ Lines end with LF or CRLF; empty lines are skipped. At the end of the script (or
 
 Faults count the feed messages sent on each connection; each fires once.
 
+With --chaos SEED every connection plays the generated market, each update carrying one more
+row, of the symbol SEQ, whose "vol" is the connection's id (ws, wss and QUIC each count their
+own) and whose "tc" numbers the connection's updates from 1. After a time drawn from an exponential
+distribution of mean --chaos-mean-seconds (at least half a second, at most five means) the
+connection ends by one fault that applies to its transport, dealt from a shuffled deck that
+holds each such fault once (so every fault comes once per round), or by none:
+  WebSocket (ws, wss): close-reason, close, close-held (the sim then holds TCP open), fin (FIN
+    without a Close), rst (a TCP reset), masked, rsv, opcode, long-control (the violations),
+    bad-utf8 (a text that is not UTF-8), oversize-message (64 MiB and a byte, in 5 frames),
+    oversize-frame (a header announcing 16 MiB and a byte), stall (nothing sent for the
+    drawn time, then a Close), handshake-stall (nothing for the drawn time after the accept,
+    then the TCP connection closed), refused (the handshake answered 401), dead-path (after
+    0.3 s of quiet no packet of the client's is taken nor any sent: the client's TCP
+    keep-alive has to find out; the socket is reset 40 s later)
+  QUIC: close (an application close), silence (nothing more taken or sent: the idle timeout
+    ends it), reset-flood (2000 streams opened and reset), held-streams (3 updates on
+    streams never finished), stuck-stream (a stream stopped inside its length, finished a
+    second later), flood-replacement (100,000 numbered updates as fast as the client takes
+    them, past its replacement of the connection), bad-utf8 and oversize-message (a stream
+    that is not UTF-8, a stream announcing over 2,000,000 bytes), refused (an error reply to
+    the authentication); after the faults the connection survives, the market goes on for
+    2 seconds and the sim closes
+  none: the market for three times the drawn time, then the usual Close.
+Each connection is logged as one JSON line on standard output when it has ended: transport,
+id, client (the api_key it gave), fault, ended_by (sim, or client when the client left
+first), length_ms, start_ms, fault_ms and end_ms (Unix milliseconds), sent (feed messages),
+seq_first and seq_last (its sequence numbers) and seq_at_fault (the last before the fault).
+
 On start the sim prints one line on standard output with the ports it listens on, for
 example "listening ws=8765 wss=8766", and runs until SIGINT or SIGTERM.)";
 
@@ -155,6 +183,18 @@ void add_options(CLI::App& app, Options& o) {
                "other frames are read and left unanswered, and after the client's FIN the sim keeps its side "
                "open until the client has closed its socket (at most a minute)")
       ->group(faults);
+
+  auto* chaos = "Chaos";
+  app.add_option("--chaos", o.chaos,
+                 "Number the market's updates and end every connection by a fault dealt with this seed (see "
+                 "below)")
+      ->excludes("--script")
+      ->group(chaos);
+  app.add_option("--chaos-mean-seconds", o.chaos_mean_seconds,
+                 "Mean time a chaos connection plays the market before its fault")
+      ->capture_default_str()
+      ->check(CLI::Range(0.1, 86400.0))
+      ->group(chaos);
 }
 
 }  // namespace sim

@@ -52,6 +52,10 @@ struct Options {
   std::optional<std::uint64_t> violation_after;
   std::string violation = "masked";
   bool hold_tcp = false;
+
+  // Chaos: every connection ends by a fault dealt for its transport, after a drawn time.
+  std::optional<std::uint64_t> chaos;  // the seed of the deal
+  double chaos_mean_seconds = 10;
 };
 
 // Adds every option above to the parser, in documented groups, with the help footer.

@@ -57,6 +57,8 @@ struct Outgoing {
     Flood,
     RawFrame,  // WebSocket only: payload written as it is
     HoldTcp,   // WebSocket only: a marker for the whole connection, never played
+    Reset,     // WebSocket only: end the connection with a TCP reset
+    DeadPath,  // WebSocket only: from now on no packet of the client's is taken, none sent
   };
   Kind kind = Kind::Text;
   std::string payload;                 // the bytes, or the close reason

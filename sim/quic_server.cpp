@@ -41,6 +41,16 @@ void log_line(const std::string& line) {
   std::cout << line << std::endl;
 }
 
+// The api_key of an authentication line as the client sends it, or nothing; only for the log.
+std::string api_key_of(std::string_view line) {
+  constexpr std::string_view KEY = R"("api_key":")";
+  const auto at = line.find(KEY);
+  if (at == std::string_view::npos) return {};
+  const auto from = at + KEY.size();
+  const auto to = line.find('"', from);
+  return std::string(line.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from));
+}
+
 // {"status":"ok"} grown with a padding member to exactly `size` bytes where that is possible.
 std::string padded_ok(std::size_t size) {
   std::string reply = R"({"status":"ok"})";
@@ -343,8 +353,13 @@ void ServerConnection::handle_auth(const std::string& line) {
   const QuicListen& listen = server_.listen();
   log_line("quic auth " + encode::to_hex(line + "\n"));
   const auto& key = server_.sessions().options().api_key;
+  session_.set_client(api_key_of(line));
   bool accepted = true;
   if (key) accepted = q::is_login_line(line, *key);
+  if (session_.opening() == Opening::Refuse) {
+    accepted = false;
+    session_.opening_done();
+  }
   if (listen.reply) {
     reply_ = *listen.reply;
   } else if (!accepted) {
@@ -546,6 +561,8 @@ void ServerConnection::play() {
       case Kind::Ping:
       case Kind::RawFrame:
       case Kind::HoldTcp:
+      case Kind::Reset:
+      case Kind::DeadPath:
         break;  // no QUIC counterpart
       case Kind::Sleep:
         sleeping_ = true;
@@ -684,6 +701,7 @@ void ServerConnection::fail(q::LibraryError error) {
 void ServerConnection::finish() {
   if (done_) return;
   done_ = true;
+  if (pending_ && (pending_->kind == Kind::Text || pending_->kind == Kind::Binary)) session_.unsend_last();
   pump_.stop();
   play_timer_.cancel();
   slow_timer_.cancel();

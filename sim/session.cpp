@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "encode.hpp"
 #include "json_out.hpp"
 #include "ws_frames.hpp"
 
@@ -15,23 +17,54 @@ Outgoing text(std::string payload) {
   return {Kind::Text, std::move(payload), {}};
 }
 
-// Bytes that can never be UTF-8 (0xff, 0xfe), and a truncated sequence at the end.
-constexpr std::string_view INVALID_UTF8 = "\xff\xfe{\"type\":\"ping\"}\xc3";
-
 }  // namespace
 
 Session::Session(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
-                 std::shared_ptr<const Script> script)
-    : options_(std::move(options)), market_(std::move(market)), script_(std::move(script)) {}
+                 std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos)
+    : options_(std::move(options)), market_(std::move(market)), script_(std::move(script)) {
+  if (chaos) chaos_ = std::make_unique<ChaosConnection>(std::move(chaos));
+}
 
 Outgoing Session::next() {
+  if (chaos_) chaos_->before_next();
   if (finished_) return {Kind::Stall, {}, {}};
   Outgoing item = next_item();
-  if (item.kind == Kind::Close || item.kind == Kind::Drop || item.kind == Kind::Stall) finished_ = true;
+  switch (item.kind) {
+    case Kind::Close:
+    case Kind::Drop:
+    case Kind::Stall:
+    case Kind::Reset:
+    case Kind::DeadPath:
+      finished_ = true;
+      break;
+    default:
+      break;
+  }
   return item;
 }
 
+std::chrono::milliseconds Session::handshake_stall() const {
+  return chaos_ ? chaos_->handshake_stall() : options_->handshake_stall;
+}
+
+Opening Session::opening() const {
+  return chaos_ ? chaos_->opening() : Opening::Feed;
+}
+
+void Session::set_client(std::string client) {
+  if (chaos_) chaos_->set_client(std::move(client));
+}
+
+void Session::opening_done() {
+  if (chaos_) chaos_->opening_done();
+}
+
+void Session::unsend_last() {
+  if (chaos_) chaos_->unsend_last();
+}
+
 bool Session::hold_tcp() const {
+  if (chaos_ && chaos_->fault() == Fault::CloseHeld) return true;
   if (options_->hold_tcp) return true;
   return script_ && std::any_of(script_->begin(), script_->end(),
                                 [](const Outgoing& item) { return item.kind == Kind::HoldTcp; });
@@ -45,7 +78,7 @@ Outgoing Session::next_item() {
   if (o.invalid_utf8_after && !invalid_sent_ && sent_ >= *o.invalid_utf8_after) {
     invalid_sent_ = true;
     ++sent_;
-    return {data_kind, std::string(INVALID_UTF8), {}};
+    return {data_kind, std::string(encode::INVALID_UTF8), {}};
   }
   if (o.oversize_after && !oversize_sent_ && sent_ >= *o.oversize_after) {
     oversize_sent_ = true;
@@ -59,7 +92,10 @@ Outgoing Session::next_item() {
   }
   Outgoing item = script_ ? next_scripted() : next_generated();
   if (item.kind == Kind::Text && o.binary) item.kind = Kind::Binary;
-  if (item.kind == Kind::Text || item.kind == Kind::Binary) ++sent_;
+  if (item.kind == Kind::Text || item.kind == Kind::Binary) {
+    ++sent_;
+    if (chaos_) chaos_->count_sent();
+  }
   return item;
 }
 
@@ -103,11 +139,18 @@ Outgoing Session::next_generated() {
   }
   if (o.updates && updates_sent_ >= *o.updates) return end_of_feed();
 
+  std::optional<Clock::time_point> market_until;
+  if (chaos_) {
+    auto step = chaos_->next(now);
+    if (step.item) return std::move(*step.item);
+    market_until = step.market_until;
+  }
   const bool pings = o.ping_every > 0;
   const bool lists = o.afterhours_every > 0;
   auto due = next_update_;
   if (pings) due = std::min(due, next_ping_);
   if (lists) due = std::min(due, next_afterhours_);
+  if (market_until) due = std::min(due, *market_until);
   if (due > now) {
     return {Kind::Sleep, {}, std::chrono::ceil<std::chrono::milliseconds>(due - now)};
   }
@@ -125,7 +168,9 @@ Outgoing Session::next_generated() {
     // second's worth of catching up.
     next_update_ = std::max(next_update_ + interval(1.0 / o.rate), now - std::chrono::seconds(1));
   }
-  return text(market_->update_text(o.rows_per_update));
+  std::string update = market_->update_text(o.rows_per_update);
+  if (chaos_) update = chaos_->sequence(std::move(update));
+  return text(std::move(update));
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "chaos.hpp"
 #include "market.hpp"
 #include "options.hpp"
 #include "outgoing.hpp"
@@ -15,9 +16,10 @@ namespace sim {
 
 class Session {
  public:
-  // script null: play the market. market may be null when a script is given.
+  // script null: play the market. market may be null when a script is given. With a chaos
+  // deck the market's updates are numbered and the connection ends by the fault it deals.
   Session(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
-          std::shared_ptr<const Script> script);
+          std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos = nullptr);
 
   // The next item to send. Sleep items ask the server to wait before asking again. After a
   // Close, Drop or Stall nothing more is played: every later call returns Stall.
@@ -25,6 +27,16 @@ class Session {
 
   // WebSocket: the sim never closes TCP first on this connection (--hold-tcp or #!holdtcp).
   bool hold_tcp() const;
+
+  // What happens before the feed: a stall before any handshake (--handshake-stall, or a
+  // chaos fault that then drops the connection), or a refused handshake.
+  std::chrono::milliseconds handshake_stall() const;
+  Opening opening() const;
+  // Chaos: who connected (the api_key it gave), and that its opening fault is done.
+  void set_client(std::string client);
+  void opening_done();
+  // The last item handed out never went out: the connection ended before it could.
+  void unsend_last();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -38,6 +50,7 @@ class Session {
   std::shared_ptr<const Options> options_;
   std::shared_ptr<Market> market_;
   std::shared_ptr<const Script> script_;
+  std::unique_ptr<ChaosConnection> chaos_;
 
   bool finished_ = false;
   std::uint64_t sent_ = 0;  // feed messages (text or binary) so far
@@ -63,16 +76,20 @@ class Session {
 class SessionFactory {
  public:
   SessionFactory(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
-                 std::shared_ptr<const Script> script)
-      : options_(std::move(options)), market_(std::move(market)), script_(std::move(script)) {}
+                 std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos = nullptr)
+      : options_(std::move(options)),
+        market_(std::move(market)),
+        script_(std::move(script)),
+        chaos_(std::move(chaos)) {}
 
-  Session make() const { return Session(options_, market_, script_); }
+  Session make() const { return Session(options_, market_, script_, chaos_); }
   const Options& options() const { return *options_; }
 
  private:
   std::shared_ptr<const Options> options_;
   std::shared_ptr<Market> market_;
   std::shared_ptr<const Script> script_;
+  std::shared_ptr<ChaosDeck> chaos_;
 };
 
 }  // namespace sim

@@ -4,11 +4,10 @@
 
 namespace sim {
 
-std::string encode_frame(const FrameParts& frame) {
-  std::string out;
-  out += static_cast<char>((frame.fin ? 0x80 : 0) | ((frame.rsv & 7) << 4) | (frame.opcode & 0x0f));
-  const std::uint64_t n = frame.payload.size();
-  const char mask_bit = frame.masked ? static_cast<char>(0x80) : 0;
+namespace {
+
+void append_length(std::string& out, std::uint64_t n, bool masked) {
+  const char mask_bit = masked ? static_cast<char>(0x80) : 0;
   if (n < 126) {
     out += static_cast<char>(mask_bit | static_cast<char>(n));
   } else if (n <= 0xffff) {
@@ -19,6 +18,20 @@ std::string encode_frame(const FrameParts& frame) {
     out += static_cast<char>(mask_bit | 127);
     for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xff);
   }
+}
+
+}  // namespace
+
+std::string frame_header(std::uint8_t opcode, std::uint64_t length) {
+  std::string out(1, static_cast<char>(0x80 | (opcode & 0x0f)));
+  append_length(out, length, false);
+  return out;
+}
+
+std::string encode_frame(const FrameParts& frame) {
+  std::string out;
+  out += static_cast<char>((frame.fin ? 0x80 : 0) | ((frame.rsv & 7) << 4) | (frame.opcode & 0x0f));
+  append_length(out, frame.payload.size(), frame.masked);
   if (!frame.masked) return out + frame.payload;
   constexpr unsigned char KEY[4] = {0x37, 0xfa, 0x21, 0x3d};
   for (unsigned char k : KEY) out += static_cast<char>(k);

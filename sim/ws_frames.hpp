@@ -24,6 +24,9 @@ struct FrameParts {
 // The frame's bytes; payload lengths use the shortest form, as RFC 6455 asks.
 std::string encode_frame(const FrameParts& frame);
 
+// The header alone of an unmasked, final frame announcing `length` bytes of payload.
+std::string frame_header(std::uint8_t opcode, std::uint64_t length);
+
 // A Close frame with code 1000 and that reason.
 std::string close_frame(std::string_view reason);
 

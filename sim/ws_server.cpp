@@ -1,5 +1,8 @@
 #include "ws_server.hpp"
 
+#include <linux/filter.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -18,6 +21,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 #include <memory>
+#include <optional>
 
 #include "ws_frames.hpp"
 
@@ -37,13 +41,28 @@ constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-bool key_matches(std::string_view target, const std::string& key) {
+// The api_key the handshake's query gives, if any.
+std::optional<std::string> api_key_of(std::string_view target) {
   auto parsed = boost::urls::parse_origin_form(target);
-  if (!parsed) return false;
+  if (!parsed) return std::nullopt;
   for (auto param : parsed->params()) {
-    if (param.key == "api_key" && param.has_value && param.value == key) return true;
+    if (param.key == "api_key" && param.has_value) return std::string(param.value);
   }
-  return false;
+  return std::nullopt;
+}
+
+// From now on every packet of the peer's is dropped before TCP sees it: nothing is
+// acknowledged or answered, as when the network path between the two has died.
+void drop_every_packet(tcp::socket& socket) {
+  sock_filter drop_all{BPF_RET | BPF_K, 0, 0, 0};
+  sock_fprog program{1, &drop_all};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+void reset(tcp::socket& socket) {
+  beast::error_code ec;
+  socket.set_option(asio::socket_base::linger(true, 0), ec);
+  socket.close(ec);
 }
 
 awaitable<void> shut_down(PlainStream& stream) {
@@ -124,6 +143,9 @@ awaitable<void> hold_until_client_gone(Connection<Stream>& c) {
   }
 }
 
+// A dead path's socket is kept this long, past the client's keep-alive (about 30 s).
+constexpr auto DEAD_PATH_KEPT = std::chrono::seconds(40);
+
 // Raw bytes up to this size are written synchronously (see play).
 constexpr std::size_t SMALL_RAW_WRITE = std::size_t{64} << 10;
 
@@ -189,6 +211,16 @@ awaitable<void> play(Connection<Stream>& c, Session session) {
       case Kind::Drop:
         beast::get_lowest_layer(c.ws).socket().close(ec);
         co_return;
+      case Kind::Reset:
+        reset(beast::get_lowest_layer(c.ws).socket());
+        co_return;
+      case Kind::DeadPath:
+        // The client's keep-alive finds out; the socket stays until well after that.
+        drop_every_packet(beast::get_lowest_layer(c.ws).socket());
+        c.timer.expires_after(DEAD_PATH_KEPT);
+        co_await c.timer.async_wait(nothrow);
+        reset(beast::get_lowest_layer(c.ws).socket());
+        co_return;
       case Kind::Stall:
         co_return;
       case Kind::RawStream:
@@ -204,18 +236,24 @@ awaitable<void> play(Connection<Stream>& c, Session session) {
 }
 
 template <class Stream>
-awaitable<void> serve_websocket(Stream stream, const SessionFactory& sessions) {
-  const Options& options = sessions.options();
+awaitable<void> serve_websocket(Stream stream, Session session, const Options& options) {
   beast::flat_buffer buffer;
   http::request<http::string_body> req;
   auto [ec, n] = co_await http::async_read(stream, buffer, req, nothrow);
   if (ec) co_return;
+  const auto key = api_key_of(req.target());
+  session.set_client(key.value_or(""));
   if (!websocket::is_upgrade(req)) {
     co_await refuse(stream, http::status::bad_request, req.version(), "WebSocket upgrade expected\n");
     co_return;
   }
-  if (options.api_key && !key_matches(req.target(), *options.api_key)) {
+  if (options.api_key && key != options.api_key) {
     co_await refuse(stream, http::status::unauthorized, req.version(), "missing or wrong api_key\n");
+    co_return;
+  }
+  if (session.opening() == Opening::Refuse) {
+    session.opening_done();
+    co_await refuse(stream, http::status::unauthorized, req.version(), "refused\n");
     co_return;
   }
 
@@ -227,7 +265,6 @@ awaitable<void> serve_websocket(Stream stream, const SessionFactory& sessions) {
   auto [accept_ec] = co_await c->ws.async_accept(req, nothrow);
   if (accept_ec) co_return;
 
-  Session session = sessions.make();
   c->hold_tcp = session.hold_tcp();
   if (c->hold_tcp) {
     asio::co_spawn(executor, read_raw_until_closed(c), asio::detached);
@@ -244,20 +281,25 @@ awaitable<void> serve_websocket(Stream stream, const SessionFactory& sessions) {
 }
 
 awaitable<void> serve(tcp::socket socket, std::shared_ptr<ssl::context> tls, SessionFactory sessions) {
-  const auto stall = sessions.options().handshake_stall;
+  Session session = sessions.make();
+  const auto stall = session.handshake_stall();
   if (stall.count() > 0) {
     asio::steady_timer timer(socket.get_executor(), stall);
     co_await timer.async_wait(nothrow);
   }
+  if (session.opening() == Opening::StallThenDrop) {
+    session.opening_done();
+    co_return;  // the socket closes with this frame
+  }
   PlainStream tcp_stream(std::move(socket));
   if (!tls) {
-    co_await serve_websocket(std::move(tcp_stream), sessions);
+    co_await serve_websocket(std::move(tcp_stream), std::move(session), sessions.options());
     co_return;
   }
   TlsStream tls_stream(std::move(tcp_stream), *tls);
   auto [ec] = co_await tls_stream.async_handshake(ssl::stream_base::server, nothrow);
   if (ec) co_return;
-  co_await serve_websocket(std::move(tls_stream), sessions);
+  co_await serve_websocket(std::move(tls_stream), std::move(session), sessions.options());
 }
 
 awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<ssl::context> tls,

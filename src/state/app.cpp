@@ -1,11 +1,10 @@
 #include "state/app.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <type_traits>
 #include <utility>
 
+#include "base/memory.hpp"
 #include "state/decode.hpp"
 #include "state/tabs.hpp"
 
@@ -53,7 +52,6 @@ SharedApp make_shared_app(std::size_t max_rows) {
 namespace {
 
 constexpr std::size_t LARGE_TEXT = std::size_t{8} << 20;
-constexpr int LARGE_BLOCK = 8 << 20;
 
 // A later row with the same symbol replaces an earlier one whole (no merging of fields).
 void store_rows(App& app, std::vector<SymbolRow>&& rows) {
@@ -64,16 +62,13 @@ void store_rows(App& app, std::vector<SymbolRow>&& rows) {
 
 void apply_ws_message(const SharedApp& shared, std::string_view text) {
   // A very large text (a big snapshot) needs blocks of tens of megabytes for a moment: the
-  // parser's buffers and the decoded rows. glibc raises its mmap threshold whenever such a
-  // block is freed, so the next ones come from the heap, where a worker thread's heap keeps
-  // its freed top resident for good (malloc_trim does not shrink it). A fixed threshold keeps
-  // every large block on a mapping of its own, given back when it is freed.
-  if (text.size() > LARGE_TEXT) mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
+  // parser's buffers and the decoded rows.
+  if (text.size() > LARGE_TEXT) memory::keep_large_blocks_in_own_mappings();
   // Decoding runs before the lock so that a large snapshot holds up the screen only for
   // the clear and the insertions.
   if (auto message = decode_ws_message(text)) apply_message(shared, std::move(*message));
   // What is left freed in the heap after a large text is handed back too, once.
-  if (text.size() > LARGE_TEXT) malloc_trim(0);
+  if (text.size() > LARGE_TEXT) memory::give_back_freed_memory();
 }
 
 void apply_message(const SharedApp& shared, WsMessage&& message) {

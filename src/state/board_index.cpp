@@ -1,6 +1,6 @@
 #include "state/board_index.hpp"
 
-#include <malloc.h>
+#include "base/memory.hpp"
 
 namespace scanner {
 
@@ -18,7 +18,7 @@ void BoardIndex::rebuild(const RowTable& rows) {
   built_for_ = rows.clears();
   // Building a large board sorted it in temporaries of a few megabytes each; the heap keeps
   // such freed blocks resident unless handed back.
-  if (rows.size() >= LARGE_BOARD) malloc_trim(0);
+  if (rows.size() >= LARGE_BOARD) memory::give_back_freed_memory();
 }
 
 void BoardIndex::fold(const RowTable& rows) {
