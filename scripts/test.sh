@@ -13,7 +13,7 @@ JOBS=${JOBS:-2}
 # Most tests wait on servers, timers and tmux (a run at two at a time kept the processors busy a
 # third of its time), so they run several at a time beside each other; every wait in them has
 # room for a loaded machine.
-TEST_JOBS=${TEST_JOBS:-$((JOBS * 4))}
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%T)"; }
 
 stage "dependencies"

@@ -78,7 +78,7 @@ class ChaosDeck {
   std::uint64_t dealt_ = 0;
 };
 
-// The chaos part of one connection's session: when the fault comes, the items it is played
+// The chaos part of one connection's playback: when the fault comes, the items it is played
 // with, and the record that is logged at the end.
 class ChaosConnection {
  public:
@@ -103,7 +103,7 @@ class ChaosConnection {
     Clock::time_point market_until;
   };
   Step next(Clock::time_point now);
-  // Called before every item the session hands out: a fault that ends once written is over.
+  // Called before every item the playback hands out: a fault that ends once written is over.
   void before_next();
 
   // An update text with the sequence row added; counts it as sent.

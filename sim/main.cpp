@@ -14,11 +14,11 @@
 #include "chaos.hpp"
 #include "market.hpp"
 #include "options.hpp"
+#include "playback.hpp"
 #include "quic_frames.hpp"
 #include "quic_options.hpp"
 #include "quic_server.hpp"
 #include "script.hpp"
-#include "session.hpp"
 #include "ws_frames.hpp"
 #include "ws_server.hpp"
 
@@ -39,21 +39,22 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
   } else {
     market = std::make_shared<sim::Market>(options->symbols, options->seed);
   }
-  const sim::SessionFactory sessions(options, market, script);
-  const sim::SessionFactory ws_sessions =
+  const sim::PlaybackFactory playbacks(options, market, script);
+  const sim::PlaybackFactory ws_playbacks =
       options->preencode && script
-          ? sim::SessionFactory(options, market, std::make_shared<const sim::Script>(sim::preencode(*script)))
-          : sessions;
-  const sim::SessionFactory quic_sessions =
+          ? sim::PlaybackFactory(options, market,
+                                 std::make_shared<const sim::Script>(sim::preencode(*script)))
+          : playbacks;
+  const sim::PlaybackFactory quic_playbacks =
       options->preencode && script && quic.port
-          ? sim::SessionFactory(options, market,
-                                std::make_shared<const sim::Script>(sim::preencode_streams(*script)))
-          : sessions;
+          ? sim::PlaybackFactory(options, market,
+                                 std::make_shared<const sim::Script>(sim::preencode_streams(*script)))
+          : playbacks;
 
   // Chaos deals per server, so that every transport sees every one of its faults.
-  const auto dealt = [&](const sim::SessionFactory& base, sim::ChaosTransport transport) {
+  const auto dealt = [&](const sim::PlaybackFactory& base, sim::ChaosTransport transport) {
     if (!options->chaos) return base;
-    return sim::SessionFactory(
+    return sim::PlaybackFactory(
         options, market, nullptr,
         std::make_shared<sim::ChaosDeck>(transport, *options->chaos, options->chaos_mean_seconds));
   };
@@ -64,18 +65,18 @@ int run(const sim::Options& parsed, const sim::QuicOptions& quic) {
   const auto ws_port = static_cast<unsigned short>(options->ws_port);
   listening.push_back("ws=" +
                       std::to_string(sim::start_ws_server(io, {options->host, ws_port, {}, {}},
-                                                          dealt(ws_sessions, sim::ChaosTransport::Ws))));
+                                                          dealt(ws_playbacks, sim::ChaosTransport::Ws))));
   if (!options->cert.empty()) {
     const auto wss_port = static_cast<unsigned short>(options->wss_port);
     listening.push_back("wss=" + std::to_string(sim::start_ws_server(
                                      io, {options->host, wss_port, options->cert, options->key},
-                                     dealt(ws_sessions, sim::ChaosTransport::Wss))));
+                                     dealt(ws_playbacks, sim::ChaosTransport::Wss))));
   }
 
   if (quic.port) {
     listening.push_back(
         "quic=" + std::to_string(sim::start_quic_server(io, sim::quic_listen(*options, quic),
-                                                        dealt(quic_sessions, sim::ChaosTransport::Quic))));
+                                                        dealt(quic_playbacks, sim::ChaosTransport::Quic))));
   }
 
   std::string line = "listening";

@@ -1,5 +1,5 @@
 #pragma once
-// A generated market that moves while sessions read it. One Market is shared by every
+// A generated market that moves while playbacks read it. One Market is shared by every
 // connection of every server; all members are thread-safe.
 
 #include <chrono>

@@ -34,7 +34,7 @@ using Kind = Outgoing::Kind;
 using q::MAX_DATAGRAM;
 constexpr std::size_t MAX_AUTH_LINE = 64 * 1024;
 // Items are played only while less than this is waiting to be sent, so a slow client
-// slows the session down instead of growing the server's memory.
+// slows the connection down instead of growing the server's memory.
 constexpr std::size_t MAX_UNSENT = 1 << 20;
 
 void log_line(const std::string& line) {
@@ -66,7 +66,7 @@ class QuicServer;
 class ServerConnection : public q::Events, public std::enable_shared_from_this<ServerConnection> {
  public:
   ServerConnection(QuicServer& server, const asio::any_io_executor& strand, udp::endpoint peer,
-                   Session session);
+                   Playback playback);
 
   bool init(const q::InitialPacket& initial, const udp::endpoint& local);
   void finish();
@@ -135,7 +135,7 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
 
   QuicServer& server_;
   udp::endpoint peer_;
-  Session session_;
+  Playback playback_;
   asio::any_io_executor strand_;
   q::Pump pump_;
   asio::steady_timer play_timer_;
@@ -180,11 +180,12 @@ class ServerConnection : public q::Events, public std::enable_shared_from_this<S
 
 class QuicServer : public std::enable_shared_from_this<QuicServer> {
  public:
-  QuicServer(asio::io_context& io, const QuicListen& listen, SessionFactory sessions, q::TlsCredentials creds)
+  QuicServer(asio::io_context& io, const QuicListen& listen, PlaybackFactory playbacks,
+             q::TlsCredentials creds)
       : strand_(asio::make_strand(io)),
         socket_(strand_),
         listen_(listen),
-        sessions_(std::move(sessions)),
+        playbacks_(std::move(playbacks)),
         creds_(std::move(creds)) {}
 
   unsigned short start() {
@@ -198,7 +199,7 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
   }
 
   const QuicListen& listen() const { return listen_; }
-  const SessionFactory& sessions() const { return sessions_; }
+  const PlaybackFactory& playbacks() const { return playbacks_; }
   const q::TlsCredentials& credentials() const { return creds_; }
 
   // False when the socket is full; any other failure is a lost packet, which QUIC recovers.
@@ -246,7 +247,7 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
       if (it == conns_.end()) {
         auto initial = q::accept_initial(datagram);
         if (!initial) continue;
-        auto conn = std::make_shared<ServerConnection>(*this, strand_, from, sessions_.make());
+        auto conn = std::make_shared<ServerConnection>(*this, strand_, from, playbacks_.make());
         if (!conn->init(*initial, local_)) continue;
         it = conns_.emplace(from, std::move(conn)).first;
       }
@@ -262,17 +263,17 @@ class QuicServer : public std::enable_shared_from_this<QuicServer> {
   udp::socket socket_;
   udp::endpoint local_;
   QuicListen listen_;
-  SessionFactory sessions_;
+  PlaybackFactory playbacks_;
   q::TlsCredentials creds_;
   std::map<udp::endpoint, std::shared_ptr<ServerConnection>> conns_;
   std::uint64_t flood_sent_ = 0;
 };
 
 ServerConnection::ServerConnection(QuicServer& server, const asio::any_io_executor& strand,
-                                   udp::endpoint peer, Session session)
+                                   udp::endpoint peer, Playback playback)
     : server_(server),
       peer_(std::move(peer)),
-      session_(std::move(session)),
+      playback_(std::move(playback)),
       strand_(strand),
       pump_(
           strand, [this](std::span<const std::uint8_t> bytes) { return server_.send_to(peer_, bytes); },
@@ -352,13 +353,13 @@ void ServerConnection::on_stream_data(std::int64_t id, std::span<const std::uint
 void ServerConnection::handle_auth(const std::string& line) {
   const QuicListen& listen = server_.listen();
   log_line("quic auth " + encode::to_hex(line + "\n"));
-  const auto& key = server_.sessions().options().api_key;
-  session_.set_client(api_key_of(line));
+  const auto& key = server_.playbacks().options().api_key;
+  playback_.set_client(api_key_of(line));
   bool accepted = true;
   if (key) accepted = q::is_login_line(line, *key);
-  if (session_.opening() == Opening::Refuse) {
+  if (playback_.opening() == Opening::Refuse) {
     accepted = false;
-    session_.opening_done();
+    playback_.opening_done();
   }
   if (listen.reply) {
     reply_ = *listen.reply;
@@ -523,7 +524,7 @@ bool ServerConnection::flood(const Outgoing& item) {
 Outgoing ServerConnection::next_item() {
   const auto& faults = server_.listen().faults;
   if (feed_sent_ && fault_index_ < faults.size()) return faults[fault_index_++];
-  Outgoing item = session_.next();
+  Outgoing item = playback_.next();
   if (item.kind == Kind::Text || item.kind == Kind::Binary) feed_sent_ = true;
   return item;
 }
@@ -701,7 +702,7 @@ void ServerConnection::fail(q::LibraryError error) {
 void ServerConnection::finish() {
   if (done_) return;
   done_ = true;
-  if (pending_ && (pending_->kind == Kind::Text || pending_->kind == Kind::Binary)) session_.unsend_last();
+  if (pending_ && (pending_->kind == Kind::Text || pending_->kind == Kind::Binary)) playback_.unsend_last();
   pump_.stop();
   play_timer_.cancel();
   slow_timer_.cancel();
@@ -710,10 +711,10 @@ void ServerConnection::finish() {
 
 }  // namespace
 
-unsigned short start_quic_server(asio::io_context& io, const QuicListen& listen, SessionFactory sessions) {
+unsigned short start_quic_server(asio::io_context& io, const QuicListen& listen, PlaybackFactory playbacks) {
   auto creds = q::server_credentials(listen.cert, listen.key);
   if (!creds) throw std::runtime_error(creds.error().message());
-  auto server = std::make_shared<QuicServer>(io, listen, std::move(sessions), std::move(*creds));
+  auto server = std::make_shared<QuicServer>(io, listen, std::move(playbacks), std::move(*creds));
   return server->start();
 }
 

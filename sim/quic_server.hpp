@@ -1,7 +1,7 @@
 #pragma once
 // scanner-sim's QUIC server: the authentication line on the client's first bidirectional
 // stream, then one length-framed message per server-opened unidirectional stream, playing
-// the same sessions as the WebSocket server.
+// the same playbacks as the WebSocket server.
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "outgoing.hpp"
-#include "session.hpp"
+#include "playback.hpp"
 
 namespace sim {
 
@@ -42,6 +42,6 @@ struct QuicListen {
 // stopped by the client). Returns the port.
 // Throws std::exception when it cannot bind or load the certificate.
 unsigned short start_quic_server(boost::asio::io_context& io, const QuicListen& listen,
-                                 SessionFactory sessions);
+                                 PlaybackFactory playbacks);
 
 }  // namespace sim

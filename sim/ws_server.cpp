@@ -87,11 +87,11 @@ awaitable<void> refuse(Stream& stream, http::status status, unsigned version, st
   if (!ec) co_await shut_down(stream);
 }
 
-// One WebSocket connection: the stream, and a timer that the writer sleeps on and that the
+// One connected WebSocket peer: the stream, and a timer that the writer sleeps on and that the
 // reader cancels when the client goes away.
 template <class Stream>
-struct Connection {
-  Connection(Stream stream, const asio::any_io_executor& executor) : ws(std::move(stream)), timer(executor) {}
+struct Peer {
+  Peer(Stream stream, const asio::any_io_executor& executor) : ws(std::move(stream)), timer(executor) {}
   websocket::stream<Stream> ws;
   asio::steady_timer timer;
   bool reader_done = false;
@@ -101,7 +101,7 @@ struct Connection {
 // The client sends nothing but control frames, but a read must be pending for Beast to
 // answer its pings and to see its Close.
 template <class Stream>
-awaitable<void> read_until_closed(std::shared_ptr<Connection<Stream>> c) {
+awaitable<void> read_until_closed(std::shared_ptr<Peer<Stream>> c) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, n] = co_await c->ws.async_read(buffer, nothrow);
@@ -116,7 +116,7 @@ awaitable<void> read_until_closed(std::shared_ptr<Connection<Stream>> c) {
 // from the TCP socket itself, below Beast and TLS, and dropped: the sim neither answers nor
 // closes, and sees only the client's FIN.
 template <class Stream>
-awaitable<void> read_raw_until_closed(std::shared_ptr<Connection<Stream>> c) {
+awaitable<void> read_raw_until_closed(std::shared_ptr<Peer<Stream>> c) {
   std::array<char, 4096> bytes;
   auto& socket = beast::get_lowest_layer(c->ws).socket();
   for (;;) {
@@ -131,7 +131,7 @@ awaitable<void> read_raw_until_closed(std::shared_ptr<Connection<Stream>> c) {
 // and then until a write fails, which happens once the client has closed its socket (its
 // kernel answers with a reset). A client that waited for the server's FIN would wait for good.
 template <class Stream>
-awaitable<void> hold_until_client_gone(Connection<Stream>& c) {
+awaitable<void> hold_until_client_gone(Peer<Stream>& c) {
   constexpr auto PROBE_EVERY = std::chrono::milliseconds(250);
   constexpr int MOST_PROBES = 240;  // a minute: a client that never closes is not held forever
   const std::string ping = encode_frame({.opcode = 9, .payload = {}});
@@ -150,11 +150,11 @@ constexpr auto DEAD_PATH_KEPT = std::chrono::seconds(40);
 constexpr std::size_t SMALL_RAW_WRITE = std::size_t{64} << 10;
 
 template <class Stream>
-awaitable<void> play(Connection<Stream>& c, Session session) {
+awaitable<void> play(Peer<Stream>& c, Playback playback) {
   using Kind = Outgoing::Kind;
   for (;;) {
     if (c.reader_done) co_return;
-    Outgoing item = session.next();
+    Outgoing item = playback.next();
     beast::error_code ec;
     switch (item.kind) {
       case Kind::Text:
@@ -236,13 +236,13 @@ awaitable<void> play(Connection<Stream>& c, Session session) {
 }
 
 template <class Stream>
-awaitable<void> serve_websocket(Stream stream, Session session, const Options& options) {
+awaitable<void> serve_websocket(Stream stream, Playback playback, const Options& options) {
   beast::flat_buffer buffer;
   http::request<http::string_body> req;
   auto [ec, n] = co_await http::async_read(stream, buffer, req, nothrow);
   if (ec) co_return;
   const auto key = api_key_of(req.target());
-  session.set_client(key.value_or(""));
+  playback.set_client(key.value_or(""));
   if (!websocket::is_upgrade(req)) {
     co_await refuse(stream, http::status::bad_request, req.version(), "WebSocket upgrade expected\n");
     co_return;
@@ -251,27 +251,27 @@ awaitable<void> serve_websocket(Stream stream, Session session, const Options& o
     co_await refuse(stream, http::status::unauthorized, req.version(), "missing or wrong api_key\n");
     co_return;
   }
-  if (session.opening() == Opening::Refuse) {
-    session.opening_done();
+  if (playback.opening() == Opening::Refuse) {
+    playback.opening_done();
     co_await refuse(stream, http::status::unauthorized, req.version(), "refused\n");
     co_return;
   }
 
   auto executor = co_await asio::this_coro::executor;
-  auto c = std::make_shared<Connection<Stream>>(std::move(stream), executor);
+  auto c = std::make_shared<Peer<Stream>>(std::move(stream), executor);
   c->ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, "scanner-sim"); }));
   c->ws.auto_fragment(false);
   auto [accept_ec] = co_await c->ws.async_accept(req, nothrow);
   if (accept_ec) co_return;
 
-  c->hold_tcp = session.hold_tcp();
+  c->hold_tcp = playback.hold_tcp();
   if (c->hold_tcp) {
     asio::co_spawn(executor, read_raw_until_closed(c), asio::detached);
   } else {
     asio::co_spawn(executor, read_until_closed(c), asio::detached);
   }
-  co_await play(*c, std::move(session));
+  co_await play(*c, std::move(playback));
   if (!c->reader_done) {
     // Stalled or closing: stay until the client goes.
     c->timer.expires_at(asio::steady_timer::time_point::max());
@@ -280,30 +280,30 @@ awaitable<void> serve_websocket(Stream stream, Session session, const Options& o
   if (c->hold_tcp) co_await hold_until_client_gone(*c);
 }
 
-awaitable<void> serve(tcp::socket socket, std::shared_ptr<ssl::context> tls, SessionFactory sessions) {
-  Session session = sessions.make();
-  const auto stall = session.handshake_stall();
+awaitable<void> serve(tcp::socket socket, std::shared_ptr<ssl::context> tls, PlaybackFactory playbacks) {
+  Playback playback = playbacks.make();
+  const auto stall = playback.handshake_stall();
   if (stall.count() > 0) {
     asio::steady_timer timer(socket.get_executor(), stall);
     co_await timer.async_wait(nothrow);
   }
-  if (session.opening() == Opening::StallThenDrop) {
-    session.opening_done();
+  if (playback.opening() == Opening::StallThenDrop) {
+    playback.opening_done();
     co_return;  // the socket closes with this frame
   }
   PlainStream tcp_stream(std::move(socket));
   if (!tls) {
-    co_await serve_websocket(std::move(tcp_stream), std::move(session), sessions.options());
+    co_await serve_websocket(std::move(tcp_stream), std::move(playback), playbacks.options());
     co_return;
   }
   TlsStream tls_stream(std::move(tcp_stream), *tls);
   auto [ec] = co_await tls_stream.async_handshake(ssl::stream_base::server, nothrow);
   if (ec) co_return;
-  co_await serve_websocket(std::move(tls_stream), std::move(session), sessions.options());
+  co_await serve_websocket(std::move(tls_stream), std::move(playback), playbacks.options());
 }
 
 awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<ssl::context> tls,
-                            SessionFactory sessions) {
+                            PlaybackFactory playbacks) {
   for (;;) {
     // Each connection runs on a strand of its own: its reader and writer never overlap.
     asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
@@ -315,7 +315,7 @@ awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<ssl::context
       co_await timer.async_wait(nothrow);
       continue;
     }
-    asio::co_spawn(strand, serve(std::move(socket), tls, sessions), asio::detached);
+    asio::co_spawn(strand, serve(std::move(socket), tls, playbacks), asio::detached);
   }
 }
 
@@ -331,7 +331,7 @@ std::shared_ptr<ssl::context> make_tls(const WsListen& listen) {
 
 }  // namespace
 
-unsigned short start_ws_server(asio::io_context& io, const WsListen& listen, SessionFactory sessions) {
+unsigned short start_ws_server(asio::io_context& io, const WsListen& listen, PlaybackFactory playbacks) {
   auto tls = make_tls(listen);
   tcp::resolver resolver(io);
   const auto endpoints = resolver.resolve(listen.host, std::to_string(listen.port),
@@ -344,7 +344,7 @@ unsigned short start_ws_server(asio::io_context& io, const WsListen& listen, Ses
   acceptor.bind(endpoint);
   acceptor.listen(asio::socket_base::max_listen_connections);
   const unsigned short port = acceptor.local_endpoint().port();
-  asio::co_spawn(io, accept_loop(std::move(acceptor), std::move(tls), std::move(sessions)), asio::detached);
+  asio::co_spawn(io, accept_loop(std::move(acceptor), std::move(tls), std::move(playbacks)), asio::detached);
   return port;
 }
 

@@ -4,7 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <string>
 
-#include "session.hpp"
+#include "playback.hpp"
 
 namespace sim {
 
@@ -15,9 +15,10 @@ struct WsListen {
   std::string key;
 };
 
-// Binds and starts accepting on io; every connection plays one Session of `sessions`.
+// Binds and starts accepting on io; every connection plays one Playback of `playbacks`.
 // Returns the port it listens on. Throws std::exception when it cannot bind or load the
 // certificate.
-unsigned short start_ws_server(boost::asio::io_context& io, const WsListen& listen, SessionFactory sessions);
+unsigned short start_ws_server(boost::asio::io_context& io, const WsListen& listen,
+                               PlaybackFactory playbacks);
 
 }  // namespace sim

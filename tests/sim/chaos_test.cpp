@@ -16,7 +16,7 @@
 
 #include "sim/market.hpp"
 #include "sim/options.hpp"
-#include "sim/session.hpp"
+#include "sim/playback.hpp"
 
 namespace {
 
@@ -76,12 +76,12 @@ TEST(ChaosSession, UpdatesAreNumberedAndTheLogLineNamesWhatWentOut) {
     testing::internal::CaptureStdout();
     std::vector<std::string> texts;
     {
-      sim::Session session(options, market, nullptr, deck);
-      session.set_client("tester");
+      sim::Playback playback(options, market, nullptr, deck);
+      playback.set_client("tester");
       // Up to the fault: the first item that is neither a feed text nor a pause, or the first
       // update of a flood (the numbered row alone).
       for (;;) {
-        sim::Outgoing item = session.next();
+        sim::Outgoing item = playback.next();
         if (item.kind == Kind::Sleep) {
           std::this_thread::sleep_for(item.sleep);
           continue;
@@ -92,9 +92,9 @@ TEST(ChaosSession, UpdatesAreNumberedAndTheLogLineNamesWhatWentOut) {
       }
       if (last_unsent) {
         // One more item handed out, and the connection ends before it goes.
-        const sim::Outgoing item = session.next();
+        const sim::Outgoing item = playback.next();
         if (item.kind == Kind::Text) texts.push_back(item.payload);
-        session.unsend_last();
+        playback.unsend_last();
         if (item.kind == Kind::Text && item.payload.find("SEQ") != std::string::npos) texts.pop_back();
       }
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sim/options.hpp"
+#include "sim/playback.hpp"
 #include "sim/script.hpp"
-#include "sim/session.hpp"
 
 namespace {
 
@@ -27,10 +27,11 @@ Played play(const std::string& script_text, double speed) {
   EXPECT_TRUE(parsed.ok());
   auto options = std::make_shared<sim::Options>();
   options->speed = speed;
-  sim::Session session(options, nullptr, std::make_shared<const sim::Script>(parsed.ok() ? *parsed : sim::Script{}));
+  sim::Playback playback(options, nullptr,
+                         std::make_shared<const sim::Script>(parsed.ok() ? *parsed : sim::Script{}));
   Played played;
   for (;;) {
-    const sim::Outgoing item = session.next();
+    const sim::Outgoing item = playback.next();
     if (item.kind == Kind::Stall) break;
     if (item.kind == Kind::Sleep) played.pauses.push_back(item.sleep);
     if (item.kind == Kind::Text) played.texts.push_back(item.payload);
@@ -40,7 +41,8 @@ Played play(const std::string& script_text, double speed) {
 
 std::string repeated_pauses(int count, int ms) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += "{\"n\":" + std::to_string(i) + "}\n#!sleep " + std::to_string(ms) + "\n";
+  for (int i = 0; i < count; ++i)
+    text += "{\"n\":" + std::to_string(i) + "}\n#!sleep " + std::to_string(ms) + "\n";
   return text;
 }
 

@@ -14,12 +14,12 @@
 
 namespace sim {
 
-class Session {
+class Playback {
  public:
   // script null: play the market. market may be null when a script is given. With a chaos
   // deck the market's updates are numbered and the connection ends by the fault it deals.
-  Session(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
-          std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos = nullptr);
+  Playback(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
+           std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos = nullptr);
 
   // The next item to send. Sleep items ask the server to wait before asking again. After a
   // Close, Drop or Stall nothing more is played: every later call returns Stall.
@@ -72,17 +72,17 @@ class Session {
   Clock::time_point next_afterhours_;
 };
 
-// Makes the Session of each new connection; shared by all servers.
-class SessionFactory {
+// Makes the Playback of each new connection; shared by all servers.
+class PlaybackFactory {
  public:
-  SessionFactory(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
-                 std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos = nullptr)
+  PlaybackFactory(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
+                  std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos = nullptr)
       : options_(std::move(options)),
         market_(std::move(market)),
         script_(std::move(script)),
         chaos_(std::move(chaos)) {}
 
-  Session make() const { return Session(options_, market_, script_, chaos_); }
+  Playback make() const { return Playback(options_, market_, script_, chaos_); }
   const Options& options() const { return *options_; }
 
  private:

@@ -1,4 +1,4 @@
-#include "session.hpp"
+#include "playback.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +19,13 @@ Outgoing text(std::string payload) {
 
 }  // namespace
 
-Session::Session(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
-                 std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos)
+Playback::Playback(std::shared_ptr<const Options> options, std::shared_ptr<Market> market,
+                   std::shared_ptr<const Script> script, std::shared_ptr<ChaosDeck> chaos)
     : options_(std::move(options)), market_(std::move(market)), script_(std::move(script)) {
   if (chaos) chaos_ = std::make_unique<ChaosConnection>(std::move(chaos));
 }
 
-Outgoing Session::next() {
+Outgoing Playback::next() {
   if (chaos_) chaos_->before_next();
   if (finished_) return {Kind::Stall, {}, {}};
   Outgoing item = next_item();
@@ -43,34 +43,34 @@ Outgoing Session::next() {
   return item;
 }
 
-std::chrono::milliseconds Session::handshake_stall() const {
+std::chrono::milliseconds Playback::handshake_stall() const {
   return chaos_ ? chaos_->handshake_stall() : options_->handshake_stall;
 }
 
-Opening Session::opening() const {
+Opening Playback::opening() const {
   return chaos_ ? chaos_->opening() : Opening::Feed;
 }
 
-void Session::set_client(std::string client) {
+void Playback::set_client(std::string client) {
   if (chaos_) chaos_->set_client(std::move(client));
 }
 
-void Session::opening_done() {
+void Playback::opening_done() {
   if (chaos_) chaos_->opening_done();
 }
 
-void Session::unsend_last() {
+void Playback::unsend_last() {
   if (chaos_) chaos_->unsend_last();
 }
 
-bool Session::hold_tcp() const {
+bool Playback::hold_tcp() const {
   if (chaos_ && chaos_->fault() == Fault::CloseHeld) return true;
   if (options_->hold_tcp) return true;
   return script_ && std::any_of(script_->begin(), script_->end(),
                                 [](const Outgoing& item) { return item.kind == Kind::HoldTcp; });
 }
 
-Outgoing Session::next_item() {
+Outgoing Playback::next_item() {
   const Options& o = *options_;
   if (o.close_after && sent_ >= *o.close_after) return {Kind::Close, o.close_reason.value_or(""), {}};
   if (o.drop_after && sent_ >= *o.drop_after) return {Kind::Drop, {}, {}};
@@ -99,12 +99,12 @@ Outgoing Session::next_item() {
   return item;
 }
 
-Outgoing Session::end_of_feed() const {
+Outgoing Playback::end_of_feed() const {
   if (options_->script_end == ScriptEnd::Close) return {Kind::Close, {}, {}};
   return {Kind::Stall, {}, {}};
 }
 
-Outgoing Session::next_scripted() {
+Outgoing Playback::next_scripted() {
   while (script_index_ < script_->size() && (*script_)[script_index_].kind == Kind::HoldTcp) ++script_index_;
   if (script_index_ >= script_->size()) return end_of_feed();
   Outgoing item = (*script_)[script_index_++];
@@ -118,7 +118,7 @@ Outgoing Session::next_scripted() {
   return item;
 }
 
-Outgoing Session::next_generated() {
+Outgoing Playback::next_generated() {
   const Options& o = *options_;
   const auto now = Clock::now();
   const auto interval = [](double seconds) {
