@@ -231,9 +231,12 @@ def main():
                 continue
             ended = [c for c in conns if c["transport"] == t and c["client"] == f"tui-{t}" and c["fault"] == kind
                      and c["ended_by"] == "sim" and c["fault_ms"] is not None]
-            # Connections that ended too close to the end of the samples cannot be judged.
+            # Connections that ended before the screen's first sample or too close to its last
+            # cannot be judged: the first clients' connections can end while the sampler starts.
+            first_sample = screens[t][0][0] if screens[t] else 0
             last_sample = screens[t][-1][0] if screens[t] else 0
-            ended = [c for c in ended if c["end_ms"] + bound * 1000 + 2000 < last_sample]
+            ended = [c for c in ended
+                     if first_sample <= c["end_ms"] and c["end_ms"] + bound * 1000 + 2000 < last_sample]
             if not ended:
                 cells.append(f"{'n/a':>7}")
                 continue
