@@ -20,4 +20,13 @@ void enable_keepalive(boost::asio::ip::tcp::socket& socket) noexcept {
   set(IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(USER_TIMEOUT_MS));
 }
 
+void FeedSocket::gathering(bool on) noexcept {
+  if (on == gathering_ || !can_gather_) return;
+  const int low_water = on ? GATHER_LOW_WATER : 1;
+  // Lowering the mark wakes the reactor at once if data waits. Only a socket already closed
+  // refuses it, and every read of that fails anyway.
+  if (::setsockopt(socket().native_handle(), SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water) == 0)
+    gathering_ = on;
+}
+
 }  // namespace scanner::feed

@@ -7,11 +7,20 @@
 // Beast's own teardown reads until the server closes TCP, without any limit; these bound it.
 // A live connection keeps no time limit at all: the bound starts only when the client has
 // decided that the connection has ended.
+//
+// Reads gather: while messages come in a steady stream, a read that finds the socket drained
+// lets data gather for READ_GATHER before it looks again, so that a feed of a thousand small
+// messages a second wakes the worker about a hundred times, not a thousand (each wakeup is a
+// thread switch and several system calls, which cost far more than the message). A feed that
+// pauses longer than that is waited for as usual, so a lone message is not delayed, and a
+// flood never finds the socket drained, so it is never held back.
 
 #include <array>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/coroutine.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffered_read_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -36,10 +45,35 @@ inline constexpr int KEEPALIVE_INTERVAL_S = 5;
 inline constexpr int KEEPALIVE_PROBES = 3;
 inline constexpr unsigned USER_TIMEOUT_MS = 30'000;
 
+// How long a read in a steady stream lets data gather once the socket is drained: well under
+// the main loop's wait, which is what the screen's delay is made of anyway.
+inline constexpr std::chrono::milliseconds READ_GATHER{10};
+// While data gathers, the kernel wakes no one for less than this (SO_RCVLOWAT): the reactor
+// keeps the socket in epoll, edge-triggered, and would otherwise wake a worker for every
+// segment although no read is waiting. Small enough to leave the receive window alone.
+inline constexpr int GATHER_LOW_WATER = 16 << 10;
+
+namespace detail {
+template <class Buffers>
+struct GatheringRead;
+}
+
 class FeedSocket : public boost::beast::tcp_stream {
  public:
   explicit FeedSocket(boost::beast::tcp_stream&& connected)
-      : boost::beast::tcp_stream(std::move(connected)) {}
+      : boost::beast::tcp_stream(std::move(connected)), gather_(get_executor()) {
+    // For read_now alone: Asio's own asynchronous operations do not depend on this mode.
+    boost::system::error_code ec;
+    socket().non_blocking(true, ec);
+    can_gather_ = !ec;
+  }
+
+  // Hides Beast's: every layer above (the read buffer, TLS, WebSocket) reads through this.
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return boost::asio::async_compose<Handler, void(boost::system::error_code, std::size_t)>(
+        detail::GatheringRead<Buffers>{{}, *this, buffers}, handler, *this);
+  }
 
   // Called once, when the client decides that the connection has ended (before the bounded
   // wait), so that the status turns false without waiting for the server.
@@ -58,7 +92,26 @@ class FeedSocket : public boost::beast::tcp_stream {
 
   std::array<char, 1024>& drain_buffer() { return drain_; }
 
+  // Raises the low-water mark while data gathers; lowers it to one byte before any wait for
+  // data (the teardown's too).
+  void gathering(bool on) noexcept;
+
  private:
+  template <class Buffers>
+  friend struct detail::GatheringRead;
+
+  // What the socket holds now, without waiting (whatever the low-water mark): would_block when
+  // it holds nothing.
+  template <class Buffers>
+  std::size_t read_now(const Buffers& buffers, boost::system::error_code& ec) {
+    return socket().read_some(buffers, ec);
+  }
+  bool gathering_ = false;
+
+  boost::asio::steady_timer gather_;
+  bool can_gather_ = false;
+  // The last wait for data was shorter than READ_GATHER, or a gathered read found some.
+  bool steady_ = false;
   std::function<void()> on_end_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::array<char, 1024> drain_{};
@@ -78,6 +131,49 @@ inline void size_for_throughput(BufferedSocket& stream) {
 }
 
 namespace detail {
+
+template <class Buffers>
+struct GatheringRead : boost::asio::coroutine {
+  FeedSocket& socket;
+  Buffers buffers;
+  boost::system::error_code read_ec{};
+  std::size_t read_size = 0;
+  std::chrono::steady_clock::time_point waiting_since{};
+
+  template <class Self>
+  void operator()(Self& self, boost::system::error_code ec = {}, std::size_t size = 0) {
+    BOOST_ASIO_CORO_REENTER(*this) {
+      if (socket.steady_ && socket.can_gather_) {
+        read_size = socket.read_now(buffers, read_ec);
+        if (read_ec != boost::asio::error::would_block) {
+          // Completing inside the initiating call would let a reader that loops recurse.
+          BOOST_ASIO_CORO_YIELD boost::asio::post(socket.get_executor(), std::move(self));
+          self.complete(read_ec, read_size);
+          return;
+        }
+        socket.gathering(true);
+        socket.gather_.expires_after(READ_GATHER);
+        BOOST_ASIO_CORO_YIELD socket.gather_.async_wait(std::move(self));
+        if (ec) {
+          self.complete(ec, 0);
+          return;
+        }
+        read_size = socket.read_now(buffers, read_ec);
+        if (read_ec != boost::asio::error::would_block) {
+          self.complete(read_ec, read_size);
+          return;
+        }
+        socket.steady_ = false;
+      }
+      socket.gathering(false);
+      waiting_since = std::chrono::steady_clock::now();
+      BOOST_ASIO_CORO_YIELD static_cast<boost::beast::tcp_stream&>(socket).async_read_some(buffers,
+                                                                                           std::move(self));
+      socket.steady_ = !ec && std::chrono::steady_clock::now() - waiting_since < READ_GATHER;
+      self.complete(ec, size);
+    }
+  }
+};
 
 template <class T>
 struct is_tls : std::false_type {};
@@ -104,6 +200,7 @@ struct BoundedTeardown : boost::asio::coroutine {
   void operator()(Self& self, boost::system::error_code ec = {}, std::size_t = 0) {
     BOOST_ASIO_CORO_REENTER(*this) {
       socket().end_now();
+      socket().gathering(false);
       socket().bound_teardown();
       if (is_tls<Stream>::value) {
         BOOST_ASIO_CORO_YIELD shutdown_tls(stream, std::move(self));
@@ -112,8 +209,8 @@ struct BoundedTeardown : boost::asio::coroutine {
       ec = {};
       while (!ec) {
         socket().bound_teardown();
-        BOOST_ASIO_CORO_YIELD socket().async_read_some(boost::asio::buffer(socket().drain_buffer()),
-                                                       std::move(self));
+        BOOST_ASIO_CORO_YIELD static_cast<boost::beast::tcp_stream&>(socket()).async_read_some(
+            boost::asio::buffer(socket().drain_buffer()), std::move(self));
       }
       {
         boost::system::error_code ignored;

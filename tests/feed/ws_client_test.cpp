@@ -188,6 +188,34 @@ TEST(WsFeed, FrameOverSixteenMiBEndsTheConnectionAndReconnects) {
   }
 }
 
+// A steady stream lets reads gather; a message after the stream pauses must still come at
+// once, and none of the stream may be lost. Over ws and wss.
+TEST(WsFeed, MessagesAfterASteadyStreamPausesStillArrive) {
+  std::vector<std::string> lines = {message("snapshot", {row("A")})};
+  for (int burst = 0; burst < 2; ++burst) {
+    for (int i = 0; i < 300; ++i) {
+      lines.push_back(message("update", {row("S" + std::to_string(burst) + "_" + std::to_string(i))}));
+      lines.push_back("#!sleep 1");
+    }
+    lines.push_back("#!sleep 300");
+    lines.push_back(message("update", {row("LONE" + std::to_string(burst))}));
+    lines.push_back("#!sleep 300");
+  }
+  const ScriptFile script("steady-then-pause", lines);
+  for (const bool secure : {false, true}) {
+    const std::string label = secure ? "over wss" : "over ws";
+    Server sim(sim_args(
+        {"--script", script.path(), "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
+    FeedTask feed(secure ? "wss://localhost:" + std::to_string(sim.port("wss")) + "/"
+                         : ws_url(sim.port("ws")));
+    // The script's end holds the connection open, so only the client can hold the lone ones back.
+    EXPECT_TRUE(wait_until([&] { return feed.has_row("LONE1"); }, 30s)) << label;
+    EXPECT_TRUE(feed.has_row("LONE0")) << label;
+    EXPECT_EQ(feed.row_count(), 1u + 2 * 300 + 2) << label;
+    EXPECT_TRUE(feed.connected()) << label;
+  }
+}
+
 // Each of these must never connect; the task keeps retrying and never ends.
 TEST(WsFeed, NeverConnectsToTheWrongServerOrWithABadUrl) {
   Server keyed(sim_args({"--api-key", "right", "--symbols", "5"}));
