@@ -47,17 +47,23 @@ QuicAttemptEnd retry(Error e) {
   return {std::move(e), AttemptEnd::Retry};
 }
 
+using SharedCredentials = std::shared_ptr<const quic::TlsCredentials>;
+
+// The built-in roots, parsed: the system bundle's certificates (144 on Debian 12) become tens
+// of thousands of small blocks, about 3.5 MB.
+Result<SharedCredentials> load_credentials() {
+  auto credentials = quic::TlsCredentials::trusting(builtin_roots_pem());
+  if (!credentials) return std::move(credentials.error());
+  return std::make_shared<const quic::TlsCredentials>(std::move(*credentials));
+}
+
 asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::string api_key, FeedSink sink,
-                                                  QuicClientOptions options) {
+                                                  QuicClientOptions options, SharedCredentials credentials) {
   auto target = parse_quic_url(quic_url);
   if (!target) co_return retry(std::move(target.error()));
 
-  auto credentials = quic::TlsCredentials::trusting(builtin_roots_pem());
-  if (!credentials) co_return retry(std::move(credentials.error()));
-  auto shared_credentials = std::make_shared<const quic::TlsCredentials>(std::move(*credentials));
-
   auto executor = co_await asio::this_coro::executor;
-  auto created = quic::ClientConnection::create(executor, *target, options.transport, shared_credentials);
+  auto created = quic::ClientConnection::create(executor, *target, options.transport, std::move(credentials));
   if (!created) co_return retry(std::move(created.error()));
   std::shared_ptr<quic::ClientConnection> conn = *created;
   ConnectionGuard guard(conn);
@@ -102,21 +108,41 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
   }
 }
 
+asio::awaitable<QuicAttemptEnd> attempt_with(std::string quic_url, std::string api_key, FeedSink sink,
+                                             QuicClientOptions options, SharedCredentials credentials) {
+  // The connection's packet pump and this attempt share one strand, so neither needs a lock.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(
+      strand,
+      attempt_on_strand(std::move(quic_url), std::move(api_key), std::move(sink), std::move(options),
+                        std::move(credentials)),
+      asio::use_awaitable);
+}
+
 }  // namespace
 
 asio::awaitable<QuicAttemptEnd> quic_connect_and_consume(std::string quic_url, std::string api_key,
                                                          FeedSink sink, QuicClientOptions options) {
-  // The connection's packet pump and this attempt share one strand, so neither needs a lock.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(
-      strand, attempt_on_strand(std::move(quic_url), std::move(api_key), std::move(sink), std::move(options)),
-      asio::use_awaitable);
+  auto credentials = load_credentials();
+  if (!credentials) co_return retry(std::move(credentials.error()));
+  co_return co_await attempt_with(std::move(quic_url), std::move(api_key), std::move(sink),
+                                  std::move(options), std::move(*credentials));
 }
 
 asio::awaitable<void> quic_consumer_loop_with(std::string quic_url, std::string api_key, FeedSink sink,
                                               QuicClientOptions options) {
-  Attempt attempt = [quic_url, api_key, sink, options]() -> asio::awaitable<AttemptEnd> {
-    QuicAttemptEnd end = co_await quic_connect_and_consume(quic_url, api_key, sink, options);
+  // The roots are parsed once for the whole feed, not once a connection. Made and freed with
+  // every connection, their small blocks land all over whatever heap a flood's streams left
+  // behind, and the few blocks that outlive a connection among them keep more of its pages
+  // resident each time: the process grows by a few MB an hour though nothing leaks.
+  auto credentials = std::make_shared<SharedCredentials>();
+  Attempt attempt = [quic_url, api_key, sink, options, credentials]() -> asio::awaitable<AttemptEnd> {
+    if (!*credentials) {
+      auto loaded = load_credentials();
+      if (!loaded) co_return AttemptEnd::Retry;
+      *credentials = std::move(*loaded);
+    }
+    QuicAttemptEnd end = co_await attempt_with(quic_url, api_key, sink, options, *credentials);
     co_return end.end;
   };
   co_await run_feed_cycle(std::move(sink), std::move(attempt));
