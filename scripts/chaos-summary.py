@@ -17,7 +17,7 @@ Prints the figures and exits 1 when a bound is broken:
   - a crash, a sanitizer report, a terminal not restored;
   - with --min-each N: a fault that came fewer than N times on a transport where it applies;
   - in runs of 10 minutes or more: resident memory growing by 2 MB per hour or more after the
-    warm-up, by the least of each minute (a flood's connection holds its streams while it
+    warm-up, by the least of each whole minute (a flood's connection holds its streams while it
     lives; what counts is what stays).
 """
 
@@ -279,7 +279,11 @@ def main():
             minute = (ms - after[0][0]) // 60_000
             if minute not in least or kib < least[minute][1]:
                 least[minute] = (ms, kib)
-        baseline = slope_mb_per_hour(sorted(least.values()))
+        # A last minute cut short by the end has a least taken over a few samples, often inside
+        # one connection: only whole minutes count.
+        whole = (after[-1][0] - after[0][0]) // 60_000
+        kept = [v for m, v in least.items() if m < whole] if whole >= 3 else list(least.values())
+        baseline = slope_mb_per_hour(sorted(kept))
         judged = name != "sim" and args.minutes >= SLOPE_JUDGED_FROM_MIN
         print(f"  {name:<12} {after[0][1] / 1024:8.1f} {after[-1][1] / 1024:8.1f} {slope:+8.2f} MB/h {baseline:+8.2f} MB/h"
               + ("" if judged else "  (not judged)"))
