@@ -69,15 +69,20 @@ void run_against_sorted_vector(const Before& before, std::size_t id_count, std::
   ids.assign_sorted(want, before);
   expect_same(ids, want, 0);
   const std::size_t steps = id_count * 12;
+  bool grow = true;
   for (std::size_t step = 1; step <= steps; ++step) {
-    // Phases that grow and shrink the list, so that blocks split, empty and merge.
-    const bool grow = (step / (id_count / 2)) % 2 == 0;
+    // Phases that fill the list nearly and empty it nearly, so that blocks split, shrink and
+    // merge with their neighbours, and empty.
+    if (want.size() > id_count * 85 / 100) grow = false;
+    if (want.size() < id_count / 10) grow = true;
     const auto id = static_cast<RowId>(rng() % id_count);
-    const bool add = rng() % 4 != 0 ? grow : !grow;
-    if (add && !held[id]) {
-      ids.insert(id, before);
-      want.insert(std::lower_bound(want.begin(), want.end(), id, before), id);
-      held[id] = true;
+    const bool add = (rng() % 16 != 0) == grow;
+    if (add) {
+      if (!held[id]) {
+        ids.insert(id, before);
+        want.insert(std::lower_bound(want.begin(), want.end(), id, before), id);
+        held[id] = true;
+      }
     } else {
       ASSERT_EQ(ids.erase(id, before), held[id]) << "erase " << id << " at step " << step;
       if (held[id]) want.erase(std::lower_bound(want.begin(), want.end(), id, before));
