@@ -3,7 +3,8 @@
 // blocks of about a hundred ids each, and the count of ids before each block. Inserting or
 // erasing one id finds its block by a binary search over the blocks, then its place in the
 // block (a search by the order to insert, a scan for the id to erase), and shifts at most one
-// block; reading the id at a position costs a binary search over the counts.
+// block; reading the id at a position costs a binary search over the counts (brought up to date
+// only as far as the position read).
 //
 // The order is passed to each call as `before`: `before(a, b)` is a strict total order on ids
 // (ties already broken), and `before.key(id)` an unsigned 64-bit key that never decreases along
@@ -124,9 +125,7 @@ class OrderedIds {
 
   // The id at `pos` (below size()).
   RowId at(std::size_t pos) const {
-    refresh_starts();
-    const auto it = std::upper_bound(starts_.begin(), starts_.end(), pos);
-    const auto b = static_cast<std::size_t>(it - starts_.begin()) - 1;
+    const std::size_t b = block_at(pos);
     return blocks_[b][pos - starts_[b]];
   }
 
@@ -135,10 +134,7 @@ class OrderedIds {
   void for_each_in(std::size_t first, std::size_t last, F f) const {
     last = std::min(last, size_);
     if (first >= last) return;
-    refresh_starts();
-    auto b =
-        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), first) - starts_.begin()) -
-        1;
+    auto b = block_at(first);
     std::size_t i = first - starts_[b];
     for (std::size_t pos = first; pos < last; ++pos) {
       if (i == blocks_[b].size()) ++b, i = 0;
@@ -215,11 +211,18 @@ class OrderedIds {
 
   void invalidate_from(std::size_t b) { starts_valid_ = std::min(starts_valid_, b); }
 
-  void refresh_starts() const {
+  // The block holding `pos` (below size()). The counts before blocks are brought up to date
+  // only as far as that block: a frame reads the first screenful, and a change deep in a list
+  // should not cost a pass over every block after it.
+  std::size_t block_at(std::size_t pos) const {
     starts_.resize(blocks_.size());
-    for (std::size_t b = starts_valid_; b < blocks_.size(); ++b)
+    while (starts_valid_ < blocks_.size() &&
+           (starts_valid_ == 0 || starts_[starts_valid_ - 1] + blocks_[starts_valid_ - 1].size() <= pos)) {
+      const std::size_t b = starts_valid_++;
       starts_[b] = b == 0 ? 0 : starts_[b - 1] + blocks_[b - 1].size();
-    starts_valid_ = blocks_.size();
+    }
+    const auto valid_end = starts_.begin() + static_cast<std::ptrdiff_t>(starts_valid_);
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), valid_end, pos) - starts_.begin()) - 1;
   }
 
   std::vector<std::vector<RowId>> blocks_;
