@@ -242,6 +242,39 @@ void BM_DrawFrameAfterOneRow(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(n);
 }
 
+// Updates of rows picked at random among all N, folded into the indexes 64 at a time as a
+// frame would after a busy feed, without drawing: the cost of moving rows through the ordered
+// indexes when their keys are not in cache. Reported per row.
+void BM_FoldRandomRows(benchmark::State& state) {
+  constexpr std::size_t BATCH = 64;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SharedApp shared = make_shared(n);
+  std::vector<SymbolRow> rows;
+  {
+    std::lock_guard lock(shared->mutex);
+    for (const auto& [sym, row] : shared->app.rows) rows.push_back(row);
+    shared->app.indexed();
+  }
+  std::mt19937_64 rng(1);
+  for (auto _ : state) {
+    Update update;
+    for (std::size_t i = 0; i < BATCH; ++i) {
+      SymbolRow row = rows[rng() % rows.size()];
+      row.vol = static_cast<std::int64_t>(rng() % 50'000'000);
+      row.chg = static_cast<double>(static_cast<std::int64_t>(rng() % 2000) - 1000) / 100;
+      row.tc = static_cast<std::int64_t>(rng() % 100'000);
+      row.vpm = static_cast<std::int64_t>(rng() % 1'000'000);
+      row.dvol = row.last * static_cast<double>(row.vol);
+      update.symbols.push_back(std::move(row));
+    }
+    apply_message(shared, std::move(update));
+    std::lock_guard lock(shared->mutex);
+    benchmark::DoNotOptimize(&shared->app.indexed());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * BATCH));
+  state.counters["rows"] = static_cast<double>(n);
+}
+
 void BM_IdleTurn(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const SharedApp shared = make_shared(n);
@@ -252,6 +285,7 @@ void BM_IdleTurn(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DrawFrameAfterOneRow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FoldRandomRows)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleTurn)->Arg(100000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_DrawFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrameUnicodeSymbols)->Arg(1000)->Unit(benchmark::kMicrosecond);

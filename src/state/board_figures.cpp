@@ -12,6 +12,7 @@ namespace {
 template <SortColumn C>
 struct Descending {
   const FieldsById& fields;
+  std::uint64_t key(RowId id) const { return ~fields.key(C, id); }
   bool operator()(RowId a, RowId b) const {
     const std::uint64_t ka = fields.key(C, a);
     const std::uint64_t kb = fields.key(C, b);
@@ -58,10 +59,10 @@ void BoardFigures::rebuild(const RowTable& rows, FieldsById& fields) {
   std::sort(highs.begin(), highs.end());
   std::vector<RowId> ids;
   for (const auto& [k, id] : dollars) ids.push_back(id);
-  dollars_.assign_sorted(ids);
+  dollars_.assign_sorted(ids, MoreDollars{fields});
   ids.clear();
   for (const auto& [k, id] : highs) ids.push_back(id);
-  hod_.assign_sorted(ids);
+  hod_.assign_sorted(ids, MoreHighs{fields});
 }
 
 void BoardFigures::take_out(const FieldsById& fields, RowId id) {

@@ -39,10 +39,19 @@ std::uint64_t display_key(const Tab& tab, std::uint64_t ascending_key) {
   return tab.ascending ? ascending_key : ~ascending_key;
 }
 
+// The tab's display order, ties by id; its key is the display key of the sort field, or for the
+// symbol tab the first bytes of the symbol (std::string compares unsigned bytes, as the key does).
 struct TabBefore {
   const RowTable& rows;
   const FieldsById& fields;
   const Tab& tab;
+  std::uint64_t key(RowId id) const {
+    if (tab.sort_field == SortField::Sym) {
+      const std::uint64_t k = sort_keys::prefix_key(rows.row(id).sym);
+      return tab.ascending ? k : ~k;
+    }
+    return display_key(tab, fields.key(column_of(tab), id));
+  }
   bool operator()(RowId a, RowId b) const {
     if (tab.sort_field == SortField::Sym) {
       const std::string& sa = rows.row(a).sym;
@@ -82,7 +91,8 @@ bool in_tab(std::size_t tab, const IndexedFields& f) {
 }
 
 void TabOrders::rebuild(const RowTable& rows, const FieldsById& fields) {
-  for (std::size_t t = 0; t < TAB_COUNT; ++t) tabs_[t].assign_sorted(sorted_members(rows, fields, t));
+  for (std::size_t t = 0; t < TAB_COUNT; ++t)
+    tabs_[t].assign_sorted(sorted_members(rows, fields, t), TabBefore{rows, fields, TABS[t]});
   view_valid_ = false;
   view_.clear();
 }
@@ -137,7 +147,7 @@ const OrderedIds& TabOrders::list(const RowTable& rows, const FieldsById& fields
   tabs_[tab].for_each([&](RowId id) {
     if (matches_[id]) ids.push_back(id);
   });
-  view_.assign_sorted(ids);
+  view_.assign_sorted(ids, TabBefore{rows, fields, TABS[tab]});
   view_valid_ = true;
   return view_;
 }
