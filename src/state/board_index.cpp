@@ -37,6 +37,7 @@ void BoardIndex::fold(const RowTable& rows) {
     tabs_.put_in(rows, fields_, id, move);
     figures_.put_in(fields_, id);
   }
+  figures_.settle(fields_);
 }
 
 }  // namespace scanner

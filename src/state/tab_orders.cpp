@@ -90,25 +90,6 @@ std::size_t catch_up_limit(std::size_t ids) {
   return 64 + ids / 32;
 }
 
-std::vector<RowId> sorted_members(const RowTable& rows, const FieldsById& fields, std::size_t t) {
-  const Tab& tab = TABS[t];
-  std::vector<RowId> ids;
-  if (tab.sort_field == SortField::Sym) {
-    for (RowId id = 0; id < fields.size(); ++id)
-      if (in_tab(t, fields[id])) ids.push_back(id);
-    std::sort(ids.begin(), ids.end(), TabBefore{rows, fields, tab});
-    return ids;
-  }
-  // Sorting (key, id) pairs reads each row's fields once instead of at every comparison.
-  std::vector<std::pair<std::uint64_t, RowId>> keyed;
-  for (RowId id = 0; id < fields.size(); ++id)
-    if (in_tab(t, fields[id])) keyed.emplace_back(display_key(tab, fields.key(column_of(tab), id)), id);
-  std::sort(keyed.begin(), keyed.end());
-  ids.reserve(keyed.size());
-  for (const auto& [key, id] : keyed) ids.push_back(id);
-  return ids;
-}
-
 }  // namespace
 
 bool in_tab(std::size_t tab, const IndexedFields& f) {
@@ -139,11 +120,12 @@ void TabOrders::defer(std::size_t t, const FieldsById& fields, RowId id, bool wa
   list.changed.try_emplace(id, Held{key, was});  // a row changed before keeps what the list holds
 }
 
-void TabOrders::catch_up(std::size_t t, const RowTable& rows, const FieldsById& fields) {
+void TabOrders::catch_up(std::size_t t, const RowTable& rows, const FieldsById& fields, std::size_t want) {
   TabList& list = tabs_[t];
   const TabBefore now{rows, fields, TABS[t]};
   if (list.stale) {
-    list.ids.assign_sorted(sorted_members(rows, fields, t), now);
+    list.ids.refill(
+        want, fields.size(), [&](RowId id) { return in_tab(t, fields[id]); }, now);
     list.stale = false;
     return;
   }
@@ -197,28 +179,35 @@ void TabOrders::put_in(const RowTable& rows, const FieldsById& fields, RowId id,
     view_.insert(id, TabBefore{rows, fields, TABS[view_tab_]});
 }
 
-const OrderedIds& TabOrders::list(const RowTable& rows, const FieldsById& fields, std::size_t tab,
-                                  std::string_view upper_query) {
+const TopIds& TabOrders::list(const RowTable& rows, const FieldsById& fields, std::size_t tab,
+                              std::string_view upper_query, std::size_t want) {
   if (tab != shown_ || tabs_[tab].stale) {
-    catch_up(tab, rows, fields);
+    catch_up(tab, rows, fields, want);
     shown_ = tab;
   }
-  if (upper_query.empty()) return tabs_[tab].ids;
-  if (view_valid_ && view_tab_ == tab && view_query_ == upper_query) return view_;
+  const TabBefore now{rows, fields, TABS[tab]};
+  if (upper_query.empty()) {
+    TopIds& ids = tabs_[tab].ids;
+    if (!ids.ready(want))
+      ids.refill(
+          want, fields.size(), [&](RowId id) { return in_tab(tab, fields[id]); }, now);
+    return ids;
+  }
   if (!view_valid_ || view_query_ != upper_query) {
     // Searching every row's texts happens once per query, not once per frame.
+    view_valid_ = false;
     view_query_ = std::string(upper_query);
     matches_.assign(fields.size(), false);
     for (RowId id = 0; id < fields.size(); ++id)
       matches_[id] = fields[id].has(IndexedFields::HELD) && matches_search(rows.row(id), view_query_);
   }
-  view_tab_ = tab;
-  std::vector<RowId> ids;
-  tabs_[tab].ids.for_each([&](RowId id) {
-    if (matches_[id]) ids.push_back(id);
-  });
-  view_.assign_sorted(ids, TabBefore{rows, fields, TABS[tab]});
-  view_valid_ = true;
+  if (!view_valid_ || view_tab_ != tab || !view_.ready(want)) {
+    view_tab_ = tab;
+    view_.refill(
+        want, fields.size(),
+        [&](RowId id) { return id < matches_.size() && matches_[id] && in_tab(tab, fields[id]); }, now);
+    view_valid_ = true;
+  }
   return view_;
 }
 

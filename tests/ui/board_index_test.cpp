@@ -178,13 +178,16 @@ TEST(BoardIndex, ListsMatchTheScansOnALargeChangingBoard) {
 
 // One tab shown at a time while the rows change, as a trader watches: every other tab gathers
 // changes between its showings (the same row changed again and again, rows entering and
-// leaving its filter, a few or more than a fresh sort costs) and must come back exact.
+// leaving its filter, a few or more than a fresh sort costs) and must come back exact, with
+// short row limits (only the first rows of a list are held) and without.
 TEST(BoardIndex, TabsNotShownComeBackExact) {
   RandomBoard board(5, 3000);
   auto shared = make_shared_app(std::numeric_limits<std::size_t>::max());
   apply_message(shared, Snapshot{board.rows(2500)});
   App& app = shared->app;
-  for (int step = 0; step < 60; ++step) {
+  for (int step = 0; step < 90; ++step) {
+    // A short list holds only its first rows, which changes push out and pull back in.
+    app.max_rows = std::vector<std::size_t>{3, 50, std::numeric_limits<std::size_t>::max()}[step / 30];
     const int changed = std::vector<int>{1, 3, 20, 60, 150, 400}[static_cast<std::size_t>(board.pick(6))];
     apply_message(shared, Update{board.rows(changed)});
     app.active_tab = static_cast<std::size_t>(board.pick(static_cast<int>(TABS.size())));
