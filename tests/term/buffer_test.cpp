@@ -85,6 +85,12 @@ TEST_F(BufferTest, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
   buf.set_string(3, 0, "字", Style{}, 2);  // over the left half of the old 字
   EXPECT_EQ(buf.row_text(0), " xy字 ");
   EXPECT_EQ(buf.at(5, 0).symbol, " ");
+
+  // A run of several characters from a right half to a left half: both outer halves blank.
+  buf.set_string(0, 1, "中文字", Style{}, 6);
+  EXPECT_EQ(buf.set_string(1, 1, "ab", Style{}, 2), 2);
+  EXPECT_EQ(buf.row_text(1), " ab 字");
+  EXPECT_EQ(buf.at(3, 1).symbol, " ");
 }
 
 TEST_F(BufferTest, HostileBytesBecomeReplacementCharacters) {
@@ -120,6 +126,10 @@ TEST_F(BufferTest, SetStyleIsClippedAndResetBlanksEverything) {
   EXPECT_EQ(buf.at(3, 1), Cell{});
   EXPECT_EQ(buf.at(5, 0), Cell{});
   buf.set_string(0, 0, "中", fg(color::RED), 2);
+  std::string marks = "a";  // a symbol too long for the string's own buffer
+  for (int i = 0; i < 12; ++i) marks += "\xCC\x81";
+  buf.set_string(3, 0, marks, Style{}, 1);
+  ASSERT_GT(buf.at(3, 0).symbol.size(), 16u);
   buf.reset();
   for (std::uint16_t y = 0; y < 2; ++y)
     for (std::uint16_t x = 0; x < 6; ++x) EXPECT_EQ(buf.at(x, y), Cell{});
