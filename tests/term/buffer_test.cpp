@@ -12,9 +12,9 @@ TEST(CharWidth, FollowsUnicodeProperties) {
     char32_t c;
     int width;
   } cases[] = {
-      {U'a', 1},   {U'~', 1},   {U'é', 1},   {U'─', 1}, {U'●', 1},   {U'▲', 1},   {U'中', 2},
-      {U'한', 2},  {U'Ａ', 2},  {U'ｱ', 1},   {U'😀', 2}, {0x0301, 0}, {0x200B, 0}, {0x200D, 0},
-      {0xFE0F, 0}, {0x1160, 0}, {0x00AD, 1}, {0x1B, 1}, {0x9B, 1},   {0xD800, 1}, {0x110000, 1},
+      {U'a', 1},   {U'~', 1},   {U'é', 1}, {U'─', 1}, {0x257F, 1}, {U'●', 1},     {U'▲', 1},   {U'中', 2},
+      {U'한', 2},  {U'Ａ', 2},  {U'ｱ', 1}, {U'😀', 2}, {0x0301, 0}, {0x200B, 0},   {0x200D, 0}, {0xFE0F, 0},
+      {0x1160, 0}, {0x00AD, 1}, {0x1B, 1}, {0x9B, 1}, {0xD800, 1}, {0x110000, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(char_width(c.c), c.width) << std::hex << unsigned(c.c);
 }
