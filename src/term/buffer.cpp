@@ -37,15 +37,20 @@ Shown next_shown(std::string_view text) {
   return {text.substr(0, d.length), char_width(d.value), d.length};
 }
 
-// Gives a cell's symbol the text `symbol`. Nearly every cell holds one ASCII character: for
-// those the byte is set in place, without the general replace of std::string.
+// Nearly every cell holds one ASCII character: its byte is set in place, without the general
+// replace of std::string.
+inline void set_char(std::string& cell_symbol, char c) {
+  if (cell_symbol.size() == 1) [[likely]]
+    cell_symbol[0] = c;
+  else
+    cell_symbol.assign(1, c);
+}
+
 void set_symbol(std::string& cell_symbol, std::string_view symbol) {
-  if (symbol.size() == 1) {
-    if (cell_symbol.size() != 1) cell_symbol.resize(1);
-    cell_symbol[0] = symbol[0];
-  } else {
+  if (symbol.size() == 1)
+    set_char(cell_symbol, symbol[0]);
+  else
     cell_symbol.assign(symbol);
-  }
 }
 
 }  // namespace
@@ -68,6 +73,18 @@ std::string_view reachable_part(std::string_view text, std::size_t columns) {
     last_bytes = c.symbol.size();
   }
   return text.substr(0, pos);
+}
+
+void copy_cells(std::span<const Cell> from, std::span<Cell> to) {
+  if (from.size() != to.size()) throw std::invalid_argument("term::copy_cells: spans of different lengths");
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const Cell& f = from[i];
+    Cell& t = to[i];
+    set_symbol(t.symbol, f.symbol);
+    t.fg = f.fg;
+    t.bg = f.bg;
+    t.attrs = f.attrs;
+  }
 }
 
 Buffer::Buffer(Rect area) : area_(area), cells_(std::size_t{area.width} * area.height) {}
@@ -124,11 +141,11 @@ Buffer::Written Buffer::write_text(std::uint16_t x, std::uint16_t y, std::string
       std::size_t n = 1;
       while (n < text.size() && n < room && is_printable_ascii(text[n])) ++n;
       const int end = col + static_cast<int>(n);
-      if (row[col - left].symbol.empty() && col > left) set_symbol(row[col - 1 - left].symbol, " ");
-      if (end < area_.right() && row[end - left].symbol.empty()) set_symbol(row[end - left].symbol, " ");
+      if (row[col - left].symbol.empty() && col > left) set_char(row[col - 1 - left].symbol, ' ');
+      if (end < area_.right() && row[end - left].symbol.empty()) set_char(row[end - left].symbol, ' ');
       for (std::size_t i = 0; i < n; ++i) {
         Cell& cell = row[col - left + static_cast<int>(i)];
-        set_symbol(cell.symbol, text.substr(i, 1));
+        set_char(cell.symbol, text[i]);
         cell.apply(style);
       }
       text.remove_prefix(n);
@@ -148,9 +165,9 @@ Buffer::Written Buffer::write_text(std::uint16_t x, std::uint16_t y, std::string
 
     Cell& cell = row[col - left];
     // Overwriting half of a wide character leaves its other half blank.
-    if (cell.symbol.empty() && col > left) set_symbol(row[col - 1 - left].symbol, " ");
+    if (cell.symbol.empty() && col > left) set_char(row[col - 1 - left].symbol, ' ');
     if (col + width < area_.right() && row[col + width - left].symbol.empty())
-      set_symbol(row[col + width - left].symbol, " ");
+      set_char(row[col + width - left].symbol, ' ');
 
     set_symbol(cell.symbol, symbol);
     cell.apply(style);
@@ -178,7 +195,7 @@ void Buffer::set_style(Rect rect, const Style& style) {
 void Buffer::reset() {
   // In place: assigning a fresh Cell would build and move a string per cell.
   for (auto& c : cells_) {
-    set_symbol(c.symbol, " ");
+    set_char(c.symbol, ' ');
     c.fg = Color{};
     c.bg = Color{};
     c.attrs = ATTR_NONE;

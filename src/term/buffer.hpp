@@ -47,6 +47,10 @@ struct Cell {
 // text can be cut to it before it is copied or measured.
 std::string_view reachable_part(std::string_view text, std::size_t columns);
 
+// Copies cells as they are, `from` into `to` of the same length; wide characters are the
+// caller's to keep whole.
+void copy_cells(std::span<const Cell> from, std::span<Cell> to);
+
 class Buffer {
  public:
   Buffer() = default;

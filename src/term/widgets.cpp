@@ -78,26 +78,27 @@ void draw_paragraph(Buffer& buf, Rect area, const std::vector<Line>& lines) {
   }
 }
 
+void draw_table_row(Buffer& buf, Rect area, const Table& table, const TableRow& row, std::uint16_t y) {
+  area = area.intersect(buf.area());
+  if (area.empty() || y < area.y || y >= area.bottom()) return;
+  buf.set_style(Rect{area.x, y, area.width, 1}, row.style);
+  int x = area.x;
+  for (std::size_t i = 0; i < table.widths.size() && x < area.right(); ++i) {
+    const auto width = static_cast<std::uint16_t>(std::min<int>(table.widths[i], area.right() - x));
+    if (i < row.cells.size())
+      buf.set_string(static_cast<std::uint16_t>(x), y, row.cells[i].text, row.cells[i].style, width);
+    x += table.widths[i] + table.column_spacing;
+  }
+}
+
 void draw_table(Buffer& buf, Rect area, const Table& table) {
   area = area.intersect(buf.area());
   if (area.empty()) return;
-
-  auto draw_row = [&](const TableRow& row, std::uint16_t y) {
-    buf.set_style(Rect{area.x, y, area.width, 1}, row.style);
-    int x = area.x;
-    for (std::size_t i = 0; i < table.widths.size() && x < area.right(); ++i) {
-      const auto width = static_cast<std::uint16_t>(std::min<int>(table.widths[i], area.right() - x));
-      if (i < row.cells.size())
-        buf.set_string(static_cast<std::uint16_t>(x), y, row.cells[i].text, row.cells[i].style, width);
-      x += table.widths[i] + table.column_spacing;
-    }
-  };
-
-  draw_row(table.header, area.y);
+  draw_table_row(buf, area, table, table.header, area.y);
   std::uint16_t y = area.y + 1;
   for (const auto& row : table.rows) {
     if (y >= area.bottom()) break;
-    draw_row(row, y);
+    draw_table_row(buf, area, table, row, y);
     ++y;
   }
 }
