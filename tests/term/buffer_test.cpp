@@ -143,6 +143,22 @@ TEST(Buffer, OffsetAreaUsesAbsoluteCoordinates) {
   EXPECT_THROW(buf.at(10, 6), std::out_of_range);
   buf.resize(Rect{0, 0, 2, 2});
   EXPECT_EQ(buf.row_text(1), "  ");
+  EXPECT_THROW(buf.line(2), std::out_of_range);
+}
+
+// Whatever the cells held before, and whatever their symbols' lengths, the copies are equal.
+TEST(Buffer, CopiedCellsEqualTheirSources) {
+  Buffer from(Rect{0, 0, 8, 1});
+  std::string marks = "e";  // longer than the string's own buffer
+  for (int i = 0; i < 12; ++i) marks += "\xCC\x81";
+  from.set_string(0, 0, "a中", fg(color::RED).bold(), 3);
+  from.set_string(3, 0, marks, Style{}.with_bg(color::BLUE), 1);
+  from.set_string(4, 0, "─b", Style{}.underline(), 2);
+  Buffer to(Rect{0, 0, 8, 1});
+  to.set_string(0, 0, "文" + marks + "xyz", fg(color::GREEN), 8);
+  copy_cells(from.line(0), to.line(0));
+  for (std::uint16_t x = 0; x < 8; ++x) EXPECT_EQ(to.at(x, 0), from.at(x, 0)) << "cell " << x;
+  EXPECT_THROW(copy_cells(from.line(0), to.line(0).first(7)), std::invalid_argument);
 }
 
 }  // namespace
