@@ -33,7 +33,7 @@ bool same_bits(const std::optional<T>& a, const std::optional<T>& b) {
 
 // Every field the same, numbers bit for bit: a row that draws exactly as the other did.
 template <class Row>
-bool same_row(const Row& a, const Row& b) {
+bool same_row_bits(const Row& a, const Row& b) {
   return RowFields<Row>::all_of(
       a, b, [](const auto& x, const auto& y) { return kept_lines_detail::same_bits(x, y); });
 }
@@ -51,7 +51,7 @@ class KeptLines {
   const std::vector<term::Cell>* find(std::size_t index, term::Rect area, const Row& row) const {
     if (index >= lines_.size() || !lines_[index]) return nullptr;
     const Line& line = *lines_[index];
-    return line.area == area && same_row(line.row, row) ? &line.cells : nullptr;
+    return line.area == area && same_row_bits(line.row, row) ? &line.cells : nullptr;
   }
 
   void store(std::size_t index, term::Rect area, const Row& row, std::span<const term::Cell> cells) {
@@ -61,7 +61,8 @@ class KeptLines {
     line.area = area;
     line.row = row;
     // Blank cells at the end need no copying into a blank line.
-    while (!cells.empty() && cells.back() == term::Cell{}) cells = cells.first(cells.size() - 1);
+    const term::Cell blank;
+    while (!cells.empty() && cells.back() == blank) cells = cells.first(cells.size() - 1);
     line.cells.resize(cells.size());
     term::copy_cells(cells, line.cells);
   }
