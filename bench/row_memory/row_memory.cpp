@@ -1,8 +1,8 @@
 // Resident memory per row held: the process's RSS before and after one snapshot of N realistic
 // rows (bench/feed_texts.hpp) is applied, from a thread of its own as the feed task does, with
 // the snapshot's text held throughout so that only the state and what the allocator keeps of
-// the decoding are counted. The board's indexes are built then, as the first frame after the
-// snapshot builds them, on the main thread as the frame does.
+// the decoding are counted. The board's indexes are built then on the main thread, as frames
+// build them, with every tab shown once so that all eight lists are held (the most they hold).
 //
 //   row-memory [N]      (N defaults to 100000)
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 #include "../feed_texts.hpp"
 #include "state/app.hpp"
+#include "state/tabs.hpp"
 
 namespace {
 
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
   feed.join();
   {
     std::lock_guard lock(shared->mutex);
-    shared->app.indexed();
+    for (std::size_t tab = 0; tab < scanner::TABS.size(); ++tab) {
+      shared->app.active_tab = tab;
+      shared->app.get_rows();
+    }
   }
   const long after = resident_kib();
 

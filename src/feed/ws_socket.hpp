@@ -10,7 +10,7 @@
 //
 // Reads gather: while messages come in a steady stream, a read that finds the socket drained
 // lets data gather for READ_GATHER before it looks again, so that a feed of a thousand small
-// messages a second wakes the worker about a hundred times, not a thousand (each wakeup is a
+// messages a second wakes the worker about forty times, not a thousand (each wakeup is a
 // thread switch and several system calls, which cost far more than the message). A feed that
 // pauses longer than that is waited for as usual, so a lone message is not delayed, and a
 // flood never finds the socket drained, so it is never held back.
@@ -47,7 +47,7 @@ inline constexpr unsigned USER_TIMEOUT_MS = 30'000;
 
 // How long a read in a steady stream lets data gather once the socket is drained: well under
 // the main loop's wait, which is what the screen's delay is made of anyway.
-inline constexpr std::chrono::milliseconds READ_GATHER{10};
+inline constexpr std::chrono::milliseconds READ_GATHER{25};
 // While data gathers, the kernel wakes no one for less than this (SO_RCVLOWAT): the reactor
 // keeps the socket in epoll, edge-triggered, and would otherwise wake a worker for every
 // segment although no read is waiting. Small enough to leave the receive window alone.

@@ -22,18 +22,19 @@ std::vector<const SymbolRow*> App::get_rows() const {
 std::vector<const SymbolRow*> App::rows_between(std::size_t first, std::size_t last) const {
   std::vector<const SymbolRow*> result;
   if (active_tab >= TABS.size()) return result;
-  const OrderedIds& list = indexed().list(rows, active_tab, to_upper(search_query));
-  last = std::min({last, list.size(), max_rows});
+  last = std::min(last, max_rows);
+  const TopIds& list = indexed().list(rows, active_tab, to_upper(search_query), last);
+  last = std::min(last, list.size());
   if (first >= last) return result;
   result.reserve(last - first);
-  list.for_each_in(first, last, [&](RowId id) { result.push_back(&rows.row(id)); });
+  list.held().for_each_in(first, last, [&](RowId id) { result.push_back(&rows.row(id)); });
   return result;
 }
 
 std::size_t App::total_rows() const {
   if (active_tab == AH_TAB) return get_ah_rows(*this).size();
   if (active_tab >= TABS.size()) return 0;
-  return std::min(indexed().list(rows, active_tab, to_upper(search_query)).size(), max_rows);
+  return std::min(indexed().list(rows, active_tab, to_upper(search_query), 0).size(), max_rows);
 }
 
 std::vector<const AhRow*> get_ah_rows(const App& app) {

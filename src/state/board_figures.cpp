@@ -45,24 +45,25 @@ void BoardFigures::count(const IndexedFields& f, int sign) {
 void BoardFigures::rebuild(const RowTable& rows, FieldsById& fields) {
   breadth_ = {};
   sectors_.clear();
-  std::vector<std::pair<std::uint64_t, RowId>> dollars;
-  std::vector<std::pair<std::uint64_t, RowId>> highs;
   for (RowId id = 0; id < fields.size(); ++id) {
     IndexedFields& f = fields.fields(id);
     resolve_sector(rows.row(id), f);
     count(f, 1);
     if (f.has(IndexedFields::IN_SECTOR)) sectors_.add(f.sector, f.chg);
-    if (in_dollars(f)) dollars.emplace_back(~fields.key(COL_DVOL, id), id);
-    if (in_hod(f)) highs.emplace_back(~fields.key(COL_HODC, id), id);
   }
-  std::sort(dollars.begin(), dollars.end());
-  std::sort(highs.begin(), highs.end());
-  std::vector<RowId> ids;
-  for (const auto& [k, id] : dollars) ids.push_back(id);
-  dollars_.assign_sorted(ids, MoreDollars{fields});
-  ids.clear();
-  for (const auto& [k, id] : highs) ids.push_back(id);
-  hod_.assign_sorted(ids, MoreHighs{fields});
+  dollars_.refill(
+      LEADERS_READY, fields.size(), [&](RowId id) { return in_dollars(fields[id]); }, MoreDollars{fields});
+  hod_.refill(
+      LEADERS_READY, fields.size(), [&](RowId id) { return in_hod(fields[id]); }, MoreHighs{fields});
+}
+
+void BoardFigures::settle(const FieldsById& fields) {
+  if (!dollars_.ready(LEADERS_READY))
+    dollars_.refill(
+        LEADERS_READY, fields.size(), [&](RowId id) { return in_dollars(fields[id]); }, MoreDollars{fields});
+  if (!hod_.ready(LEADERS_READY))
+    hod_.refill(
+        LEADERS_READY, fields.size(), [&](RowId id) { return in_hod(fields[id]); }, MoreHighs{fields});
 }
 
 void BoardFigures::take_out(const FieldsById& fields, RowId id) {
@@ -87,13 +88,13 @@ void BoardFigures::put_in(const FieldsById& fields, RowId id) {
 
 std::vector<RowId> BoardFigures::dollar_leaders(std::size_t n) const {
   std::vector<RowId> out;
-  dollars_.for_each_in(0, n, [&](RowId id) { out.push_back(id); });
+  dollars_.held().for_each_in(0, n, [&](RowId id) { out.push_back(id); });
   return out;
 }
 
 std::vector<RowId> BoardFigures::hod_leaders(std::size_t n) const {
   std::vector<RowId> out;
-  hod_.for_each_in(0, n, [&](RowId id) { out.push_back(id); });
+  hod_.held().for_each_in(0, n, [&](RowId id) { out.push_back(id); });
   return out;
 }
 

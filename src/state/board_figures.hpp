@@ -11,6 +11,7 @@
 #include "state/ordered_ids.hpp"
 #include "state/row_table.hpp"
 #include "state/sector_totals.hpp"
+#include "state/top_ids.hpp"
 
 namespace scanner {
 
@@ -33,8 +34,13 @@ class BoardFigures {
   void resolve_sector(const SymbolRow& row, IndexedFields& next);
   void put_in(const FieldsById& fields, RowId id);
 
+  // After the rows changed: holds the first LEADERS_READY ids of each order again.
+  void settle(const FieldsById& fields);
+
   const Breadth& breadth() const { return breadth_; }
-  // The first `n` ids of each order.
+  // How many leaders of each order can be read.
+  static constexpr std::size_t LEADERS_READY = 16;
+  // The first `n` ids of each order, n at most LEADERS_READY.
   std::vector<RowId> dollar_leaders(std::size_t n) const;
   std::vector<RowId> hod_leaders(std::size_t n) const;
   std::vector<SectorAverage> sectors(std::size_t n) const { return sectors_.leading(n); }
@@ -43,8 +49,8 @@ class BoardFigures {
   void count(const IndexedFields& f, int sign);
 
   Breadth breadth_;
-  OrderedIds dollars_;  // rows with a price, largest dvol first
-  OrderedIds hod_;      // rows with a new high, most first
+  TopIds dollars_;  // rows with a price, largest dvol first
+  TopIds hod_;      // rows with a new high, most first
   SectorTotals sectors_;
 };
 

@@ -14,7 +14,7 @@ void BoardIndex::rebuild(const RowTable& rows) {
   fields_.resize(rows.size());
   for (RowId id = 0; id < rows.size(); ++id) fields_.set(id, indexed_row(rows.row(id)));
   figures_.rebuild(rows, fields_);
-  tabs_.rebuild(rows, fields_);
+  tabs_.rebuild();
   built_for_ = rows.clears();
   // Building a large board sorted it in temporaries of a few megabytes each; the heap keeps
   // such freed blocks resident unless handed back.
@@ -37,6 +37,7 @@ void BoardIndex::fold(const RowTable& rows) {
     tabs_.put_in(rows, fields_, id, move);
     figures_.put_in(fields_, id);
   }
+  figures_.settle(fields_);
 }
 
 }  // namespace scanner

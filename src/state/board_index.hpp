@@ -16,6 +16,7 @@
 #include "state/ordered_ids.hpp"
 #include "state/row_table.hpp"
 #include "state/tab_orders.hpp"
+#include "state/top_ids.hpp"
 
 namespace scanner {
 
@@ -31,9 +32,9 @@ class BoardIndex {
 
   void fold(const RowTable& rows);
 
-  // Read after fold, with the same table.
-  const OrderedIds& list(const RowTable& rows, std::size_t tab, std::string_view upper_query) {
-    return tabs_.list(rows, fields_, tab, upper_query);
+  // Read after fold, with the same table. The list holds at least its first `want` ids.
+  const TopIds& list(const RowTable& rows, std::size_t tab, std::string_view upper_query, std::size_t want) {
+    return tabs_.list(rows, fields_, tab, upper_query, want);
   }
   const BoardFigures& figures() const { return figures_; }
 

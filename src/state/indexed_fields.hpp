@@ -2,8 +2,7 @@
 // What the indexes of the board know of one row, as it was when the row was last folded in: a
 // few flags, the tabs that admit it, its change and sector for the sector sums, and its sort
 // keys. The indexes compare rows by these, never by the rows themselves, so that a row can be
-// found by its old place after the feed has overwritten it. The keys are held by column (one
-// array of 8-byte keys per sort field), so that ordering by one field reads one small array.
+// found by its old place after the feed has overwritten it.
 
 #include <array>
 #include <cstddef>
@@ -55,35 +54,23 @@ struct IndexedRow {
 // The fields and keys of a row as it stands; `sector` is left for the caller to resolve.
 IndexedRow indexed_row(const SymbolRow& row);
 
-// One IndexedFields and one key per column for each row id.
+// One IndexedFields and one key per column for each row id, side by side: folding a changed
+// row reads and writes what the indexes know of it in one or two cache lines.
 class FieldsById {
  public:
-  std::size_t size() const { return fields_.size(); }
-  const IndexedFields& operator[](RowId id) const { return fields_[id]; }
-  IndexedFields& fields(RowId id) { return fields_[id]; }
-  std::uint64_t key(SortColumn c, RowId id) const { return keys_[c][id]; }
+  std::size_t size() const { return rows_.size(); }
+  const IndexedFields& operator[](RowId id) const { return rows_[id].fields; }
+  IndexedFields& fields(RowId id) { return rows_[id].fields; }
+  std::uint64_t key(SortColumn c, RowId id) const { return rows_[id].keys[c]; }
 
-  void clear() {
-    fields_.clear();
-    for (auto& k : keys_) k.clear();
-  }
-  void reserve(std::size_t n) {
-    fields_.reserve(n);
-    for (auto& k : keys_) k.reserve(n);
-  }
+  void clear() { rows_.clear(); }
+  void reserve(std::size_t n) { rows_.reserve(n); }
   // New ids hold nothing: no flag set, no index holds them.
-  void resize(std::size_t n) {
-    fields_.resize(n);
-    for (auto& k : keys_) k.resize(n);
-  }
-  void set(RowId id, const IndexedRow& row) {
-    fields_[id] = row.fields;
-    for (std::size_t c = 0; c < COLUMNS; ++c) keys_[c][id] = row.keys[c];
-  }
+  void resize(std::size_t n) { rows_.resize(n); }
+  void set(RowId id, const IndexedRow& row) { rows_[id] = row; }
 
  private:
-  std::vector<IndexedFields> fields_;
-  std::array<std::vector<std::uint64_t>, COLUMNS> keys_;
+  std::vector<IndexedRow> rows_;
 };
 
 }  // namespace scanner

@@ -123,6 +123,9 @@ class OrderedIds {
     return true;
   }
 
+  // The last id (the list is not empty).
+  RowId last() const { return lasts_.back(); }
+
   // The id at `pos` (below size()).
   RowId at(std::size_t pos) const {
     const std::size_t b = block_at(pos);

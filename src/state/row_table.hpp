@@ -96,7 +96,7 @@ class RowTable {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  const SymbolRow& row(RowId id) const { return (*chunks_[id / CHUNK_ROWS])[id % CHUNK_ROWS]; }
+  const SymbolRow& row(RowId id) const { return firsts_[id / CHUNK_ROWS][id % CHUNK_ROWS]; }
 
   const_iterator find(std::string_view sym) const {
     auto it = index_.find(sym);
@@ -124,6 +124,7 @@ class RowTable {
       if (id / CHUNK_ROWS == chunks_.size()) {
         chunks_.push_back(std::make_unique<Chunk>());
         chunks_.back()->reserve(CHUNK_ROWS);
+        firsts_.push_back(chunks_.back()->data());
       }
       chunks_[id / CHUNK_ROWS]->push_back(std::move(row));
       ++size_;
@@ -162,7 +163,7 @@ class RowTable {
   }
 
  private:
-  SymbolRow& mutable_row(RowId id) { return (*chunks_[id / CHUNK_ROWS])[id % CHUNK_ROWS]; }
+  SymbolRow& mutable_row(RowId id) { return firsts_[id / CHUNK_ROWS][id % CHUNK_ROWS]; }
   void touch(RowId id) {
     if (all_touched_ || touched_flag_[id]) return;
     touched_flag_[id] = true;
@@ -170,6 +171,9 @@ class RowTable {
   }
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
+  // Each chunk's storage, which its capacity keeps in place: finding a row reads this small
+  // array instead of first loading a chunk's own vector from elsewhere in memory.
+  std::vector<SymbolRow*> firsts_;
   std::size_t size_ = 0;
   Index index_;
   mutable std::vector<RowId> touched_;

@@ -65,23 +65,29 @@ struct TabBefore {
   }
 };
 
-std::vector<RowId> sorted_members(const RowTable& rows, const FieldsById& fields, std::size_t t) {
-  const Tab& tab = TABS[t];
-  std::vector<RowId> ids;
-  if (tab.sort_field == SortField::Sym) {
-    for (RowId id = 0; id < fields.size(); ++id)
-      if (in_tab(t, fields[id])) ids.push_back(id);
-    std::sort(ids.begin(), ids.end(), TabBefore{rows, fields, tab});
-    return ids;
+// The order a list was built under, while some rows it holds have changed since: a changed
+// row's key is the one the list holds it by. Only for finding those rows to take them out.
+template <class Changed>
+struct HeldBefore {
+  const TabBefore& now;
+  const Changed& changed;
+  std::uint64_t key(RowId id) const {
+    if (now.tab.sort_field == SortField::Sym) return now.key(id);  // a row's symbol never changes
+    const auto it = changed.find(id);
+    return it == changed.end() ? now.key(id) : it->second.key;
   }
-  // Sorting (key, id) pairs reads each row's fields once instead of at every comparison.
-  std::vector<std::pair<std::uint64_t, RowId>> keyed;
-  for (RowId id = 0; id < fields.size(); ++id)
-    if (in_tab(t, fields[id])) keyed.emplace_back(display_key(tab, fields.key(column_of(tab), id)), id);
-  std::sort(keyed.begin(), keyed.end());
-  ids.reserve(keyed.size());
-  for (const auto& [key, id] : keyed) ids.push_back(id);
-  return ids;
+  bool operator()(RowId a, RowId b) const {
+    if (now.tab.sort_field == SortField::Sym) return now(a, b);
+    const std::uint64_t ka = key(a);
+    const std::uint64_t kb = key(b);
+    return ka != kb ? ka < kb : a < b;
+  }
+};
+
+// Above this many changed rows, sorting a list afresh costs less than moving each of them
+// (two searches that miss the cache, against a sort that reads memory in sequence).
+std::size_t catch_up_limit(std::size_t ids) {
+  return 64 + ids / 32;
 }
 
 }  // namespace
@@ -90,11 +96,48 @@ bool in_tab(std::size_t tab, const IndexedFields& f) {
   return f.has(IndexedFields::HELD) && tab < TAB_COUNT && ((f.tabs >> tab) & 1u) != 0;
 }
 
-void TabOrders::rebuild(const RowTable& rows, const FieldsById& fields) {
-  for (std::size_t t = 0; t < TAB_COUNT; ++t)
-    tabs_[t].assign_sorted(sorted_members(rows, fields, t), TabBefore{rows, fields, TABS[t]});
+void TabOrders::rebuild() {
+  for (TabList& list : tabs_) {
+    list.ids.clear();
+    list.changed = {};
+    list.stale = true;
+  }
   view_valid_ = false;
   view_.clear();
+}
+
+void TabOrders::defer(std::size_t t, const FieldsById& fields, RowId id, bool was) {
+  TabList& list = tabs_[t];
+  if (list.changed.size() >= catch_up_limit(list.ids.size())) {
+    list.ids.clear();
+    list.changed = {};
+    list.stale = true;
+    return;
+  }
+  const Tab& tab = TABS[t];
+  const std::uint64_t key =
+      was && tab.sort_field != SortField::Sym ? display_key(tab, fields.key(column_of(tab), id)) : 0;
+  list.changed.try_emplace(id, Held{key, was});  // a row changed before keeps what the list holds
+}
+
+void TabOrders::catch_up(std::size_t t, const RowTable& rows, const FieldsById& fields, std::size_t want) {
+  TabList& list = tabs_[t];
+  const TabBefore now{rows, fields, TABS[t]};
+  if (list.stale) {
+    list.ids.refill(
+        want, fields.size(), [&](RowId id) { return in_tab(t, fields[id]); }, now);
+    list.stale = false;
+    return;
+  }
+  if (list.changed.empty()) return;
+  // Every changed row leaves first, found by its old key among rows that still have theirs;
+  // then the list holds only rows whose keys are current, and the members enter by theirs.
+  const HeldBefore<decltype(list.changed)> held{now, list.changed};
+  for (const auto& [id, was] : list.changed)
+    if (was.member) list.ids.erase(id, held);
+  for (const auto& [id, was] : list.changed)
+    if (in_tab(t, fields[id])) list.ids.insert(id, now);
+  list.changed = {};
 }
 
 TabOrders::Move TabOrders::take_out(const RowTable& rows, const FieldsById& fields, RowId id,
@@ -102,6 +145,7 @@ TabOrders::Move TabOrders::take_out(const RowTable& rows, const FieldsById& fiel
   Move move;
   const IndexedFields& old = fields[id];
   for (std::size_t t = 0; t < TAB_COUNT; ++t) {
+    if (tabs_[t].stale) continue;  // nothing to move: the list is sorted afresh when shown
     const bool was = in_tab(t, old);
     const bool is = in_tab(t, next.fields);
     // The symbol never changes for an id, so its place in the symbol tab stays with membership.
@@ -109,9 +153,13 @@ TabOrders::Move TabOrders::take_out(const RowTable& rows, const FieldsById& fiel
                             (TABS[t].sort_field == SortField::Sym ||
                              fields.key(column_of(TABS[t]), id) == next.keys[column_of(TABS[t])]);
     if (same_place) continue;
+    if (t != shown_) {
+      defer(t, fields, id, was);
+      continue;
+    }
     move.out[t] = was;
     move.in[t] = is;
-    if (was) tabs_[t].erase(id, TabBefore{rows, fields, TABS[t]});
+    if (was) tabs_[t].ids.erase(id, TabBefore{rows, fields, TABS[t]});
   }
   if (view_on() && id < matches_.size() && matches_[id] && in_tab(view_tab_, old)) {
     move.view_out = true;
@@ -122,7 +170,7 @@ TabOrders::Move TabOrders::take_out(const RowTable& rows, const FieldsById& fiel
 
 void TabOrders::put_in(const RowTable& rows, const FieldsById& fields, RowId id, const Move& move) {
   for (std::size_t t = 0; t < TAB_COUNT; ++t)
-    if (move.in[t]) tabs_[t].insert(id, TabBefore{rows, fields, TABS[t]});
+    if (move.in[t]) tabs_[t].ids.insert(id, TabBefore{rows, fields, TABS[t]});
   if (!view_on()) return;
   // The name may have changed with the row, so the row is searched again.
   if (matches_.size() <= id) matches_.resize(id + 1, false);
@@ -131,24 +179,35 @@ void TabOrders::put_in(const RowTable& rows, const FieldsById& fields, RowId id,
     view_.insert(id, TabBefore{rows, fields, TABS[view_tab_]});
 }
 
-const OrderedIds& TabOrders::list(const RowTable& rows, const FieldsById& fields, std::size_t tab,
-                                  std::string_view upper_query) {
-  if (upper_query.empty()) return tabs_[tab];
-  if (view_valid_ && view_tab_ == tab && view_query_ == upper_query) return view_;
+const TopIds& TabOrders::list(const RowTable& rows, const FieldsById& fields, std::size_t tab,
+                              std::string_view upper_query, std::size_t want) {
+  if (tab != shown_ || tabs_[tab].stale) {
+    catch_up(tab, rows, fields, want);
+    shown_ = tab;
+  }
+  const TabBefore now{rows, fields, TABS[tab]};
+  if (upper_query.empty()) {
+    TopIds& ids = tabs_[tab].ids;
+    if (!ids.ready(want))
+      ids.refill(
+          want, fields.size(), [&](RowId id) { return in_tab(tab, fields[id]); }, now);
+    return ids;
+  }
   if (!view_valid_ || view_query_ != upper_query) {
     // Searching every row's texts happens once per query, not once per frame.
+    view_valid_ = false;
     view_query_ = std::string(upper_query);
     matches_.assign(fields.size(), false);
     for (RowId id = 0; id < fields.size(); ++id)
       matches_[id] = fields[id].has(IndexedFields::HELD) && matches_search(rows.row(id), view_query_);
   }
-  view_tab_ = tab;
-  std::vector<RowId> ids;
-  tabs_[tab].for_each([&](RowId id) {
-    if (matches_[id]) ids.push_back(id);
-  });
-  view_.assign_sorted(ids, TabBefore{rows, fields, TABS[tab]});
-  view_valid_ = true;
+  if (!view_valid_ || view_tab_ != tab || !view_.ready(want)) {
+    view_tab_ = tab;
+    view_.refill(
+        want, fields.size(),
+        [&](RowId id) { return id < matches_.size() && matches_[id] && in_tab(tab, fields[id]); }, now);
+    view_valid_ = true;
+  }
   return view_;
 }
 

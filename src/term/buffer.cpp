@@ -22,15 +22,35 @@ struct Shown {
   std::size_t length = 1;  // bytes of the text it takes
 };
 
+bool is_printable_ascii(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x20 && b < 0x7F;
+}
+
 Shown next_shown(std::string_view text) {
-  const auto b = static_cast<unsigned char>(text[0]);
-  if (b >= 0x20 && b < 0x7F) return {text.substr(0, 1), 1, 1};
+  if (is_printable_ascii(text[0])) return {text.substr(0, 1), 1, 1};
   const auto d = base::utf8::decode_or_replace(text);
   // Control characters would garble the terminal: they are shown as U+FFFD, like the bytes
   // that are not UTF-8.
   if (d.value == base::utf8::REPLACEMENT_CHARACTER || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0))
     return {base::utf8::REPLACEMENT, 1, d.length};
   return {text.substr(0, d.length), char_width(d.value), d.length};
+}
+
+// Nearly every cell holds one ASCII character: its byte is set in place, without the general
+// replace of std::string.
+inline void set_char(std::string& cell_symbol, char c) {
+  if (cell_symbol.size() == 1) [[likely]]
+    cell_symbol[0] = c;
+  else
+    cell_symbol.assign(1, c);
+}
+
+void set_symbol(std::string& cell_symbol, std::string_view symbol) {
+  if (symbol.size() == 1)
+    set_char(cell_symbol, symbol[0]);
+  else
+    cell_symbol.assign(symbol);
 }
 
 }  // namespace
@@ -55,6 +75,18 @@ std::string_view reachable_part(std::string_view text, std::size_t columns) {
   return text.substr(0, pos);
 }
 
+void copy_cells(std::span<const Cell> from, std::span<Cell> to) {
+  if (from.size() != to.size()) throw std::invalid_argument("term::copy_cells: spans of different lengths");
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const Cell& f = from[i];
+    Cell& t = to[i];
+    set_symbol(t.symbol, f.symbol);
+    t.fg = f.fg;
+    t.bg = f.bg;
+    t.attrs = f.attrs;
+  }
+}
+
 Buffer::Buffer(Rect area) : area_(area), cells_(std::size_t{area.width} * area.height) {}
 
 Cell& Buffer::at(std::uint16_t x, std::uint16_t y) {
@@ -65,6 +97,16 @@ Cell& Buffer::at(std::uint16_t x, std::uint16_t y) {
 
 const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
   return const_cast<Buffer*>(this)->at(x, y);
+}
+
+std::span<Cell> Buffer::line(std::uint16_t y) {
+  if (y < area_.y || y >= area_.bottom())
+    throw std::out_of_range("term::Buffer::line: line outside the buffer");
+  return {cells_.data() + std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width, area_.width};
+}
+
+std::span<const Cell> Buffer::line(std::uint16_t y) const {
+  return const_cast<Buffer*>(this)->line(y);
 }
 
 // g++ 12 at -O3 inlines the one-character string assignments below and then warns that a
@@ -92,6 +134,25 @@ Buffer::Written Buffer::write_text(std::uint16_t x, std::uint16_t y, std::string
   // only while one still could: the rest of a long text is never looked at.
   while (!text.empty()) {
     if (col >= limit && (!last || last->symbol.size() + MIN_ZERO_WIDTH_BYTES > MAX_SYMBOL_BYTES)) break;
+    if (col < limit && is_printable_ascii(text[0])) {
+      // A run of printable ASCII, one column a byte, as far as it fits: the same cells as one
+      // character at a time, with the wide-character halves looked at only at its two ends.
+      const auto room = static_cast<std::size_t>(limit - col);
+      std::size_t n = 1;
+      while (n < text.size() && n < room && is_printable_ascii(text[n])) ++n;
+      const int end = col + static_cast<int>(n);
+      if (row[col - left].symbol.empty() && col > left) set_char(row[col - 1 - left].symbol, ' ');
+      if (end < area_.right() && row[end - left].symbol.empty()) set_char(row[end - left].symbol, ' ');
+      for (std::size_t i = 0; i < n; ++i) {
+        Cell& cell = row[col - left + static_cast<int>(i)];
+        set_char(cell.symbol, text[i]);
+        cell.apply(style);
+      }
+      text.remove_prefix(n);
+      last = &row[end - 1 - left];
+      col = end;
+      continue;
+    }
     const Shown c = next_shown(text);
     const std::string_view symbol = c.symbol;
     const int width = c.width;
@@ -104,11 +165,11 @@ Buffer::Written Buffer::write_text(std::uint16_t x, std::uint16_t y, std::string
 
     Cell& cell = row[col - left];
     // Overwriting half of a wide character leaves its other half blank.
-    if (cell.symbol.empty() && col > left) row[col - 1 - left].symbol = " ";
+    if (cell.symbol.empty() && col > left) set_char(row[col - 1 - left].symbol, ' ');
     if (col + width < area_.right() && row[col + width - left].symbol.empty())
-      row[col + width - left].symbol = " ";
+      set_char(row[col + width - left].symbol, ' ');
 
-    cell.symbol.assign(symbol);
+    set_symbol(cell.symbol, symbol);
     cell.apply(style);
     if (width == 2) {
       Cell& tail = row[col + 1 - left];
@@ -126,12 +187,19 @@ Buffer::Written Buffer::write_text(std::uint16_t x, std::uint16_t y, std::string
 
 void Buffer::set_style(Rect rect, const Style& style) {
   const Rect r = rect.intersect(area_);
+  if (r.empty() || style == Style{}) return;
   for (std::uint16_t y = r.y; y < r.bottom(); ++y)
-    for (std::uint16_t x = r.x; x < r.right(); ++x) at(x, y).apply(style);
+    for (Cell& c : line(y).subspan(r.x - area_.x, r.width)) c.apply(style);
 }
 
 void Buffer::reset() {
-  for (auto& c : cells_) c = Cell{};
+  // In place: assigning a fresh Cell would build and move a string per cell.
+  for (auto& c : cells_) {
+    set_char(c.symbol, ' ');
+    c.fg = Color{};
+    c.bg = Color{};
+    c.attrs = ATTR_NONE;
+  }
 }
 
 void Buffer::resize(Rect area) {

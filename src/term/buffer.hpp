@@ -2,6 +2,7 @@
 // A grid of cells: what one frame shows.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,17 @@ struct Cell {
     if (s.bg) bg = *s.bg;
     attrs |= s.add;
   }
-  bool operator==(const Cell&) const = default;
+  // The style first: it is compared without a call, and most cells that differ differ in it.
+  bool operator==(const Cell& o) const {
+    return attrs == o.attrs && fg == o.fg && bg == o.bg && same_symbol(symbol, o.symbol);
+  }
+
+ private:
+  static bool same_symbol(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() == 1) return a[0] == b[0];
+    return a == b;
+  }
 };
 
 // The part of `text` that writing it into at most `columns` columns can reach: all of it up to
@@ -36,6 +47,10 @@ struct Cell {
 // text can be cut to it before it is copied or measured.
 std::string_view reachable_part(std::string_view text, std::size_t columns);
 
+// Copies cells as they are, `from` into `to` of the same length; wide characters are the
+// caller's to keep whole.
+void copy_cells(std::span<const Cell> from, std::span<Cell> to);
+
 class Buffer {
  public:
   Buffer() = default;
@@ -45,6 +60,9 @@ class Buffer {
   // Absolute screen coordinates, which must lie inside area().
   Cell& at(std::uint16_t x, std::uint16_t y);
   const Cell& at(std::uint16_t x, std::uint16_t y) const;
+  // The cells of line y (absolute, inside area()), left to right.
+  std::span<Cell> line(std::uint16_t y);
+  std::span<const Cell> line(std::uint16_t y) const;
 
   // Writes `text` from (x, y) rightwards in `style`, using at most `max_width` columns and
   // never past the buffer's right edge; a wide character that does not fit whole is left

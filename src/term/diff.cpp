@@ -1,6 +1,7 @@
 #include "term/diff.hpp"
 
 #include <charconv>
+#include <span>
 
 #include "base/utf8.hpp"
 #include "term/sequences.hpp"
@@ -114,12 +115,15 @@ std::string render_diff(const Buffer& prev, const Buffer& next) {
   int cursor_x = -1;
   int cursor_y = -1;
   for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
+    const std::span<const Cell> next_line = next.line(y);
+    const std::span<const Cell> prev_line = redraw ? std::span<const Cell>{} : prev.line(y);
     for (std::uint16_t x = area.x; x < area.right(); ++x) {
-      const Cell& cell = next.at(x, y);
-      const Cell& before = redraw ? blank : prev.at(x, y);
+      const std::size_t i = x - area.x;
+      const Cell& cell = next_line[i];
+      const Cell& before = redraw ? blank : prev_line[i];
       if (cell == before) continue;
       // The right half of a wide character is drawn with its left half.
-      if (cell.symbol.empty() && x > area.x && symbol_width(next.at(x - 1, y).symbol) == 2) continue;
+      if (cell.symbol.empty() && i > 0 && symbol_width(next_line[i - 1].symbol) == 2) continue;
 
       if (cursor_y != y) {
         out.append(seq::CSI);

@@ -1,6 +1,7 @@
 #pragma once
 // Colours and text styles.
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -16,8 +17,12 @@ struct Color {
   static constexpr Color reset() { return {}; }
   static constexpr Color indexed(std::uint8_t i) { return {Kind::Indexed, i, 0, 0}; }
   static constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {Kind::Rgb, r, g, b}; }
-  bool operator==(const Color&) const = default;
+  // All four bytes at once: the diff writer compares two colours for every cell of a frame.
+  constexpr bool operator==(const Color& o) const {
+    return std::bit_cast<std::uint32_t>(*this) == std::bit_cast<std::uint32_t>(o);
+  }
 };
+static_assert(sizeof(Color) == sizeof(std::uint32_t), "a colour compares as one 32-bit word");
 
 // The standard palette by its usual names.
 namespace color {

@@ -1,6 +1,7 @@
 #include "term/widgets.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace term {
 
@@ -39,9 +40,15 @@ Rect draw_block(Buffer& buf, Rect area, const Block& block) {
   const auto y1 = static_cast<std::uint16_t>(area.bottom() - 1);
   const Style& bs = block.border_style;
 
-  for (std::uint16_t x = x0; x <= x1; ++x) {
-    put(buf, x, y0, "─", bs);
-    put(buf, x, y1, "─", bs);
+  // Each edge in one write: the same cells as a write per cell, without a call per cell. The
+  // corner columns get their "│" and corner below.
+  if (area.width > 2) {
+    const auto inner_width = static_cast<std::uint16_t>(area.width - 2);
+    std::string edge;
+    edge.reserve(std::size_t{inner_width} * 3);
+    for (std::uint16_t i = 0; i < inner_width; ++i) edge += "─";
+    buf.set_string(static_cast<std::uint16_t>(x0 + 1), y0, edge, bs, inner_width);
+    buf.set_string(static_cast<std::uint16_t>(x0 + 1), y1, edge, bs, inner_width);
   }
   for (std::uint16_t y = y0; y <= y1; ++y) {
     put(buf, x0, y, "│", bs);
@@ -78,26 +85,27 @@ void draw_paragraph(Buffer& buf, Rect area, const std::vector<Line>& lines) {
   }
 }
 
+void draw_table_row(Buffer& buf, Rect area, const Table& table, const TableRow& row, std::uint16_t y) {
+  area = area.intersect(buf.area());
+  if (area.empty() || y < area.y || y >= area.bottom()) return;
+  buf.set_style(Rect{area.x, y, area.width, 1}, row.style);
+  int x = area.x;
+  for (std::size_t i = 0; i < table.widths.size() && x < area.right(); ++i) {
+    const auto width = static_cast<std::uint16_t>(std::min<int>(table.widths[i], area.right() - x));
+    if (i < row.cells.size())
+      buf.set_string(static_cast<std::uint16_t>(x), y, row.cells[i].text, row.cells[i].style, width);
+    x += table.widths[i] + table.column_spacing;
+  }
+}
+
 void draw_table(Buffer& buf, Rect area, const Table& table) {
   area = area.intersect(buf.area());
   if (area.empty()) return;
-
-  auto draw_row = [&](const TableRow& row, std::uint16_t y) {
-    buf.set_style(Rect{area.x, y, area.width, 1}, row.style);
-    int x = area.x;
-    for (std::size_t i = 0; i < table.widths.size() && x < area.right(); ++i) {
-      const auto width = static_cast<std::uint16_t>(std::min<int>(table.widths[i], area.right() - x));
-      if (i < row.cells.size())
-        buf.set_string(static_cast<std::uint16_t>(x), y, row.cells[i].text, row.cells[i].style, width);
-      x += table.widths[i] + table.column_spacing;
-    }
-  };
-
-  draw_row(table.header, area.y);
+  draw_table_row(buf, area, table, table.header, area.y);
   std::uint16_t y = area.y + 1;
   for (const auto& row : table.rows) {
     if (y >= area.bottom()) break;
-    draw_row(row, y);
+    draw_table_row(buf, area, table, row, y);
     ++y;
   }
 }

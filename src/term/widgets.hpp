@@ -47,5 +47,8 @@ struct Table {
   std::uint16_t column_spacing = 1;
 };
 void draw_table(Buffer& buf, Rect area, const Table& table);
+// One line of such a table: `row` drawn on line y of `area` with the table's widths and
+// spacing (its header and rows are not looked at).
+void draw_table_row(Buffer& buf, Rect area, const Table& table, const TableRow& row, std::uint16_t y);
 
 }  // namespace term

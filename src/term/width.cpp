@@ -27,6 +27,9 @@ int char_width(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return 1;
   if (is_control(c)) return 1;
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;
+  // Box drawing, which every frame draws hundreds of: all assigned symbols (So) of ambiguous
+  // East Asian width, so one column, answered without the property lookups.
+  if (c >= 0x2500 && c <= 0x257F) return 1;
   if (c == 0x00AD) return 1;                 // the soft hyphen is shown by terminals
   if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul medial vowels and final consonants join the syllable
   switch (u_charType(static_cast<UChar32>(c))) {

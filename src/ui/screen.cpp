@@ -12,11 +12,11 @@ namespace scanner {
 namespace {
 
 // Draws with the lock already held by the caller.
-void draw_locked(term::Buffer& buf, const App& app) {
+void draw_locked(term::Buffer& buf, const App& app, KeptTable* kept) {
   const auto regions =
       term::split_vertical(buf.area(), {term::Constraint::length(SUMMARY_HEIGHT), term::Constraint::fill()});
   render_summary(app, buf, regions[0]);
-  if (!regions[1].empty()) render_table(app, buf, regions[1]);
+  if (!regions[1].empty()) render_table(app, buf, regions[1], kept);
 }
 
 }  // namespace
@@ -25,12 +25,12 @@ void draw_frame(term::Buffer& buf, const SharedApp& shared) {
   // One holding for both halves, so that they show the same state; the terminal write
   // happens after the caller's step returns, outside the lock.
   std::lock_guard lock(shared->mutex);
-  draw_locked(buf, shared->app);
+  draw_locked(buf, shared->app, nullptr);
 }
 
 void Screen::draw(term::Buffer& buf) {
   std::lock_guard lock(shared_->mutex);
-  draw_locked(buf, shared_->app);
+  draw_locked(buf, shared_->app, &kept_);
   drawn_ = shared_->app.changes;
 }
 

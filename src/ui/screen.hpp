@@ -6,6 +6,7 @@
 
 #include "state/app.hpp"
 #include "term/buffer.hpp"
+#include "ui/kept_lines.hpp"
 
 namespace scanner {
 
@@ -18,6 +19,8 @@ class Screen {
  public:
   explicit Screen(SharedApp shared) : shared_(std::move(shared)) {}
 
+  // Draws into a blank buffer (as the terminal gives its step); table lines the last draw left
+  // as they are come from that draw.
   void draw(term::Buffer& buf);
   // True when the App is as the last draw found it; takes the lock for the comparison.
   bool unchanged() const;
@@ -25,6 +28,7 @@ class Screen {
  private:
   SharedApp shared_;
   std::optional<std::uint64_t> drawn_;
+  KeptTable kept_;
 };
 
 }  // namespace scanner

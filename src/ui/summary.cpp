@@ -155,6 +155,9 @@ SummaryFacts summarize_by_scan(const App& app) {
   return f;
 }
 
+static_assert(SUMMARY_TOP <= BoardFigures::LEADERS_READY,
+              "the figures hold fewer leaders than the summary shows");
+
 SummaryFacts summarize(const App& app) {
   const BoardFigures& figures = app.indexed().figures();
   SummaryFacts f;

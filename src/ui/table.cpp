@@ -104,10 +104,12 @@ std::optional<BoxParts> draw_box_parts(term::Buffer& buf, term::Rect area, const
   return BoxParts{parts[0], parts[2], parts[3]};
 }
 
-// Only the rows of the visible window are fetched (`window_rows(start, end)`) and formatted.
+// Only the rows of the visible window are fetched (`window_rows(start, end)`), and of those only
+// the ones not found in `kept` (when given) are formatted and drawn.
 template <class Row, class WindowRows, class MakeRow>
 void draw_rows(term::Buffer& buf, term::Rect area, const App& app, std::size_t total, WindowRows window_rows,
-               const std::vector<std::uint16_t>& widths, TableRow header, MakeRow make_row) {
+               const std::vector<std::uint16_t>& widths, TableRow header, MakeRow make_row,
+               KeptLines<Row>* kept) {
   const auto parts = draw_box_parts(buf, area, app);
   if (!parts) return;
   const Window w = visible_window(app.scroll, total, parts->table.height);
@@ -115,9 +117,23 @@ void draw_rows(term::Buffer& buf, term::Rect area, const App& app, std::size_t t
   term::Table table;
   table.widths = widths;
   table.header = std::move(header);
-  table.rows.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) table.rows.push_back(make_row(*rows[i], i));
-  term::draw_table(buf, parts->table, table);
+  const term::Rect table_area = parts->table.intersect(buf.area());
+  term::draw_table(buf, table_area, table);  // the header: the table has no rows
+  std::size_t drawn = 0;
+  for (; drawn < rows.size() && table_area.y + 1 + drawn < table_area.bottom(); ++drawn) {
+    const Row& row = *rows[drawn];
+    const auto y = static_cast<std::uint16_t>(table_area.y + 1 + drawn);
+    const auto cells = [&] { return buf.line(y).subspan(table_area.x - buf.area().x, table_area.width); };
+    if (kept) {
+      if (const auto* line = kept->find(drawn, table_area, row)) {
+        term::copy_cells(*line, cells().first(line->size()));
+        continue;
+      }
+    }
+    term::draw_table_row(buf, table_area, table, make_row(row, drawn), y);
+    if (kept) kept->store(drawn, table_area, row, cells());
+  }
+  if (kept) kept->keep_first(drawn);
   render_footer(app.scroll, total, buf, parts->footer);
 }
 
@@ -182,23 +198,24 @@ Line footer_line(std::size_t scroll, std::size_t total) {
 void draw_table_box(term::Buffer& buf, term::Rect area, const App& app,
                     std::span<const SymbolRow* const> rows) {
   draw_rows<SymbolRow>(buf, area, app, rows.size(), span_window(rows), MAIN_WIDTHS,
-                       header_row(MAIN_HEADERS, color::WHITE), main_row);
+                       header_row(MAIN_HEADERS, color::WHITE), main_row, nullptr);
 }
 
 void draw_table_box(term::Buffer& buf, term::Rect area, const App& app, std::span<const AhRow* const> rows) {
   draw_rows<AhRow>(buf, area, app, rows.size(), span_window(rows), AH_WIDTHS,
-                   header_row(AH_HEADERS, color::CYAN), ah_row);
+                   header_row(AH_HEADERS, color::CYAN), ah_row, nullptr);
 }
 
-void render_table(const App& app, term::Buffer& buf, term::Rect area) {
+void render_table(const App& app, term::Buffer& buf, term::Rect area, KeptTable* kept) {
   if (app.active_tab == AH_TAB) {
     const auto rows = get_ah_rows(app);
-    draw_table_box(buf, area, app, std::span<const AhRow* const>(rows));
+    draw_rows<AhRow>(buf, area, app, rows.size(), span_window(std::span<const AhRow* const>(rows)), AH_WIDTHS,
+                     header_row(AH_HEADERS, color::CYAN), ah_row, kept ? &kept->after_hours : nullptr);
   } else {
     draw_rows<SymbolRow>(
         buf, area, app, app.total_rows(),
         [&app](std::size_t start, std::size_t end) { return app.rows_between(start, end); }, MAIN_WIDTHS,
-        header_row(MAIN_HEADERS, color::WHITE), main_row);
+        header_row(MAIN_HEADERS, color::WHITE), main_row, kept ? &kept->main : nullptr);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "state/app.hpp"
 #include "term/buffer.hpp"
 #include "term/widgets.hpp"
+#include "ui/kept_lines.hpp"
 
 namespace scanner {
 
@@ -28,8 +29,10 @@ void draw_table_box(term::Buffer& buf, term::Rect area, const App& app,
                     std::span<const SymbolRow* const> rows);
 void draw_table_box(term::Buffer& buf, term::Rect area, const App& app, std::span<const AhRow* const> rows);
 
-// With the App locked by the caller: the table box of the active tab.
-void render_table(const App& app, term::Buffer& buf, term::Rect area);
+// With the App locked by the caller: the table box of the active tab. With `kept`, a row line
+// whose row and place are as the last frame drew them is copied from `kept`, and the lines
+// drawn are stored there; the table's lines must be blank beforehand.
+void render_table(const App& app, term::Buffer& buf, term::Rect area, KeptTable* kept = nullptr);
 void render_footer(std::size_t scroll, std::size_t total, term::Buffer& buf, term::Rect area);
 
 }  // namespace scanner

@@ -178,8 +178,11 @@ TEST(WsFeed, FrameOverSixteenMiBEndsTheConnectionAndReconnects) {
       };
       ASSERT_TRUE(wait_until([&] { return watch() || !feed.connected(); }, 60s)) << label;
       const auto down = Clock::now();
+      const int connections = feed.connections();
       EXPECT_TRUE(feed.has_row("A")) << label << ": rows lost at the disconnect";
-      ASSERT_TRUE(wait_until([&] { return watch() || feed.connected(); }, 20s)) << label << ": no reconnect";
+      // The next connection meets the same frame at once, so it is counted, not watched.
+      ASSERT_TRUE(wait_until([&] { return watch() || feed.connections() > connections; }, 20s))
+          << label << ": no reconnect";
       const double gap = seconds_between(down, Clock::now());
       EXPECT_FALSE(applied) << label << ": the oversize frame or what followed it was applied";
       EXPECT_GT(gap, 4.5) << label;

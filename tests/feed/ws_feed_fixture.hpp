@@ -23,7 +23,15 @@ inline const std::string CERTS = TEST_CERTS_DIR;
 class FeedTask {
  public:
   explicit FeedTask(std::string url) : app_(scanner::make_shared_app(50)) {
-    boost::asio::co_spawn(io_, scanner::feed::ws_consumer_loop(std::move(url), scanner::app_sink(app_)),
+    // Connections are counted as they come: one that ends within milliseconds (a server that
+    // fails each connection at once) is seen by the count where polling `connected` misses it.
+    scanner::feed::FeedSink sink = scanner::app_sink(app_);
+    sink.on_connected = [this, to_app = std::move(sink.on_connected), up = false](bool connected) mutable {
+      if (connected && !up) ++connections_;
+      up = connected;
+      to_app(connected);
+    };
+    boost::asio::co_spawn(io_, scanner::feed::ws_consumer_loop(std::move(url), std::move(sink)),
                           [this](const std::exception_ptr&) { ended_ = true; });
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
@@ -48,6 +56,8 @@ class FeedTask {
   std::size_t row_count() const {
     return read([](const scanner::App& a) { return a.rows.size(); });
   }
+  // How many times the feed has become connected so far.
+  int connections() const { return connections_; }
   // The loop never returns on its own; this turns true only if it did.
   bool ended() const { return ended_; }
 
@@ -55,6 +65,7 @@ class FeedTask {
   boost::asio::io_context io_;
   scanner::SharedApp app_;
   std::atomic<bool> ended_{false};
+  std::atomic<int> connections_{0};
   std::vector<std::thread> threads_;
 };
 

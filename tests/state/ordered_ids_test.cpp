@@ -9,20 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "state/by_number.hpp"
 #include "state/sort_keys.hpp"
 
 namespace scanner {
 namespace {
 
-// An order by a number per id, ties by id; its key is the number.
-struct ByNumber {
-  const std::vector<std::uint64_t>* numbers;
-  std::uint64_t key(RowId id) const { return (*numbers)[id]; }
-  bool operator()(RowId a, RowId b) const {
-    const std::uint64_t ka = key(a), kb = key(b);
-    return ka != kb ? ka < kb : a < b;
-  }
-};
+using test_orders::ByNumber;
 
 // An order by distinct texts, either way; its key is the texts' first eight bytes.
 struct ByText {

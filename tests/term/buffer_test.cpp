@@ -12,9 +12,9 @@ TEST(CharWidth, FollowsUnicodeProperties) {
     char32_t c;
     int width;
   } cases[] = {
-      {U'a', 1},   {U'~', 1},   {U'é', 1},   {U'─', 1}, {U'●', 1},   {U'▲', 1},   {U'中', 2},
-      {U'한', 2},  {U'Ａ', 2},  {U'ｱ', 1},   {U'😀', 2}, {0x0301, 0}, {0x200B, 0}, {0x200D, 0},
-      {0xFE0F, 0}, {0x1160, 0}, {0x00AD, 1}, {0x1B, 1}, {0x9B, 1},   {0xD800, 1}, {0x110000, 1},
+      {U'a', 1},   {U'~', 1},   {U'é', 1}, {U'─', 1}, {0x257F, 1}, {U'●', 1},     {U'▲', 1},   {U'中', 2},
+      {U'한', 2},  {U'Ａ', 2},  {U'ｱ', 1}, {U'😀', 2}, {0x0301, 0}, {0x200B, 0},   {0x200D, 0}, {0xFE0F, 0},
+      {0x1160, 0}, {0x00AD, 1}, {0x1B, 1}, {0x9B, 1}, {0xD800, 1}, {0x110000, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(char_width(c.c), c.width) << std::hex << unsigned(c.c);
 }
@@ -85,6 +85,12 @@ TEST_F(BufferTest, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
   buf.set_string(3, 0, "字", Style{}, 2);  // over the left half of the old 字
   EXPECT_EQ(buf.row_text(0), " xy字 ");
   EXPECT_EQ(buf.at(5, 0).symbol, " ");
+
+  // A run of several characters from a right half to a left half: both outer halves blank.
+  buf.set_string(0, 1, "中文字", Style{}, 6);
+  EXPECT_EQ(buf.set_string(1, 1, "ab", Style{}, 2), 2);
+  EXPECT_EQ(buf.row_text(1), " ab 字");
+  EXPECT_EQ(buf.at(3, 1).symbol, " ");
 }
 
 TEST_F(BufferTest, HostileBytesBecomeReplacementCharacters) {
@@ -120,6 +126,10 @@ TEST_F(BufferTest, SetStyleIsClippedAndResetBlanksEverything) {
   EXPECT_EQ(buf.at(3, 1), Cell{});
   EXPECT_EQ(buf.at(5, 0), Cell{});
   buf.set_string(0, 0, "中", fg(color::RED), 2);
+  std::string marks = "a";  // a symbol too long for the string's own buffer
+  for (int i = 0; i < 12; ++i) marks += "\xCC\x81";
+  buf.set_string(3, 0, marks, Style{}, 1);
+  ASSERT_GT(buf.at(3, 0).symbol.size(), 16u);
   buf.reset();
   for (std::uint16_t y = 0; y < 2; ++y)
     for (std::uint16_t x = 0; x < 6; ++x) EXPECT_EQ(buf.at(x, y), Cell{});
@@ -133,6 +143,22 @@ TEST(Buffer, OffsetAreaUsesAbsoluteCoordinates) {
   EXPECT_THROW(buf.at(10, 6), std::out_of_range);
   buf.resize(Rect{0, 0, 2, 2});
   EXPECT_EQ(buf.row_text(1), "  ");
+  EXPECT_THROW(buf.line(2), std::out_of_range);
+}
+
+// Whatever the cells held before, and whatever their symbols' lengths, the copies are equal.
+TEST(Buffer, CopiedCellsEqualTheirSources) {
+  Buffer from(Rect{0, 0, 8, 1});
+  std::string marks = "e";  // longer than the string's own buffer
+  for (int i = 0; i < 12; ++i) marks += "\xCC\x81";
+  from.set_string(0, 0, "a中", fg(color::RED).bold(), 3);
+  from.set_string(3, 0, marks, Style{}.with_bg(color::BLUE), 1);
+  from.set_string(4, 0, "─b", Style{}.underline(), 2);
+  Buffer to(Rect{0, 0, 8, 1});
+  to.set_string(0, 0, "文" + marks + "xyz", fg(color::GREEN), 8);
+  copy_cells(from.line(0), to.line(0));
+  for (std::uint16_t x = 0; x < 8; ++x) EXPECT_EQ(to.at(x, 0), from.at(x, 0)) << "cell " << x;
+  EXPECT_THROW(copy_cells(from.line(0), to.line(0).first(7)), std::invalid_argument);
 }
 
 }  // namespace

@@ -176,6 +176,30 @@ TEST(BoardIndex, ListsMatchTheScansOnALargeChangingBoard) {
   expect_facts_match(shared->app);
 }
 
+// One tab shown at a time while the rows change, as a trader watches: every other tab gathers
+// changes between its showings (the same row changed again and again, rows entering and
+// leaving its filter, a few or more than a fresh sort costs) and must come back exact, with
+// short row limits (only the first rows of a list are held) and without.
+TEST(BoardIndex, TabsNotShownComeBackExact) {
+  RandomBoard board(5, 3000);
+  auto shared = make_shared_app(std::numeric_limits<std::size_t>::max());
+  apply_message(shared, Snapshot{board.rows(2500)});
+  App& app = shared->app;
+  for (int step = 0; step < 90; ++step) {
+    // A short list holds only its first rows, which changes push out and pull back in.
+    app.max_rows = std::vector<std::size_t>{3, 50, std::numeric_limits<std::size_t>::max()}[step / 30];
+    const int changed = std::vector<int>{1, 3, 20, 60, 150, 400}[static_cast<std::size_t>(board.pick(6))];
+    apply_message(shared, Update{board.rows(changed)});
+    app.active_tab = static_cast<std::size_t>(board.pick(static_cast<int>(TABS.size())));
+    app.search_query = board.pick(4) == 0 ? "S1" : "";
+    SCOPED_TRACE("step " + std::to_string(step) + " tab " + std::to_string(app.active_tab));
+    ASSERT_EQ(syms(app.get_rows()), syms(reference_rows(app)));
+    // Shown again after a change, on the frame after (the list shown is the one kept in order).
+    apply_message(shared, Update{board.rows(2)});
+    ASSERT_EQ(syms(app.get_rows()), syms(reference_rows(app)));
+  }
+}
+
 // The drawn screen, cell by cell, with scrolling (also past the end), searches and the
 // after-hours tab, as the main loop draws it: one frame after each message.
 TEST(BoardIndex, ScreenMatchesTheScanScreen) {

@@ -185,6 +185,92 @@ TEST(Screen, KeepsTheFrameUntilTheAppIsWritten) {
   }
 }
 
+// The Screen copies a table line whose row and place are as its last draw left them. After each
+// change below, its frame must be cell for cell a fresh frame's, and the fresh frame must differ
+// from the one before (else the step would show nothing).
+TEST(Screen, KeptTableLinesDrawAsAFreshFrame) {
+  auto shared = make_shared_app(50);
+  std::vector<SymbolRow> rows;
+  for (int i = 0; i < 30; ++i) {
+    SymbolRow r = make_row("S" + std::to_string(100 + i), 10 + i, i % 3 - 1.0);
+    r.vol = 1000 * (30 - i);  // the Volume tab shows them in this order
+    r.rvol = 1.5;
+    r.dvol = 1e5 * i;
+    r.hod = r.last;
+    rows.push_back(r);
+  }
+  apply_message(shared, Snapshot{rows});
+  const auto update = [&](std::size_t i, const std::function<void(SymbolRow&)>& change) {
+    return [&, i, change](const SharedApp& s) {
+      change(rows[i]);
+      apply_message(s, Update{{rows[i]}});
+    };
+  };
+  const auto key = [](char32_t c) {
+    return [c](const SharedApp& s) {
+      std::lock_guard lock(s->mutex);
+      handle_key(c == U'\x1b' ? term::KeyEvent::named(term::KeyCode::Esc) : term::KeyEvent::character(c),
+                 s->app, 20);
+    };
+  };
+  const auto after_hours = [](double last) {
+    return [last](const SharedApp& s) {
+      apply_message(s, AfterHoursGainers{{AhRow{"AH1", std::nullopt, 5, 4, 25, 100, 500},
+                                          AhRow{"AH2", std::nullopt, last, 4, 10, 100, 500}}});
+    };
+  };
+  std::uint16_t width = 100;
+  struct Step {
+    const char* what;
+    std::function<void(const SharedApp&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"a shown row's price", update(3, [](SymbolRow& r) { r.last += 0.25; })},
+      {"a shown row's dollar volume from +0 to -0", update(0, [](SymbolRow& r) { r.dvol = -0.0; })},
+      {"a shown row's relative volume from +0 to -0", update(1, [](SymbolRow& r) { r.rvol = 0.0; })},
+      {"... and to -0", update(1, [](SymbolRow& r) { r.rvol = -0.0; })},
+      {"a row entering the window", update(25, [](SymbolRow& r) { r.vol = 1'000'000; })},
+      {"a row leaving the window", update(25, [](SymbolRow& r) { r.vol = 1; })},
+      {"a scroll by one line", key(U'j')},
+      {"another tab", key(U'2')},
+      {"a search",
+       [&](const SharedApp& s) {
+         for (char32_t c : {U'/', U'S', U'1', U'1'}) key(c)(s);
+       }},
+      {"the search cleared", key(U'\x1b')},
+      {"the after-hours tab",
+       [&](const SharedApp& s) {
+         after_hours(6)(s);
+         key(U'9')(s);
+       }},
+      {"an after-hours row's price", after_hours(7)},
+      {"back to the first tab", key(U'1')},
+      {"a narrower terminal", [&](const SharedApp&) { width = 90; }},
+      {"a snapshot with fewer rows",
+       [&](const SharedApp& s) {
+         apply_message(s, Snapshot{{rows.begin(), rows.begin() + 5}});
+       }},
+  };
+  Screen screen(shared);
+  term::Buffer kept(term::Rect{0, 0, width, 24});
+  screen.draw(kept);
+  std::vector<std::string> before = screen_lines(kept);
+  for (const auto& step : steps) {
+    step.change(shared);
+    if (kept.area().width != width) kept.resize(term::Rect{0, 0, width, 24});
+    kept.reset();
+    screen.draw(kept);
+    term::Buffer fresh(kept.area());
+    draw_frame(fresh, shared);
+    EXPECT_NE(screen_lines(fresh), before) << step.what << ": the step changed nothing";
+    EXPECT_EQ(screen_lines(kept), screen_lines(fresh)) << step.what;
+    for (std::uint16_t y = 0; y < fresh.area().height; ++y)
+      for (std::uint16_t x = 0; x < fresh.area().width; ++x)
+        ASSERT_TRUE(kept.at(x, y) == fresh.at(x, y)) << step.what << ": cell " << x << "," << y;
+    before = screen_lines(fresh);
+  }
+}
+
 // A symbol of 20 MB (a hostile feed) is drawn from its first characters only, and the screen
 // is exactly that of a symbol just longer than the screen is wide.
 TEST(Screen, AHugeSymbolDrawsLikeOneJustWiderThanTheScreen) {
