@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "state/records.hpp"
@@ -131,6 +132,28 @@ SCANNER_ROW_FIELDS_OF(AhRow, SCANNER_AH_ROW_FIELDS)
 #undef SCANNER_FIELD_VISIT
 #undef SCANNER_FIELD_BOTH
 #undef SCANNER_FIELD_EACH
+
+namespace row_fields_detail {
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  return a == b;
+}
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+template <class T>
+bool same_bits(const std::optional<T>& a, const std::optional<T>& b) {
+  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+}  // namespace row_fields_detail
+
+// Every field the same, numbers bit for bit: operator== counts -0 and +0 as equal, yet they are
+// written "-0" and "0" in places.
+template <class Row>
+bool same_row_bits(const Row& a, const Row& b) {
+  return RowFields<Row>::all_of(
+      a, b, [](const auto& x, const auto& y) { return row_fields_detail::same_bits(x, y); });
+}
 
 // Keys the packed lookup can hold; a longer one would never be found.
 template <class Row>

@@ -1,7 +1,6 @@
 #pragma once
 // Table lines kept from one frame to the next.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,30 +12,6 @@
 #include "term/buffer.hpp"
 
 namespace scanner {
-
-namespace kept_lines_detail {
-
-template <class T>
-bool same_bits(const T& a, const T& b) {
-  return a == b;
-}
-// -0 equals +0, yet the two are written "-0" and "0" in places: values compare bit for bit.
-inline bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-template <class T>
-bool same_bits(const std::optional<T>& a, const std::optional<T>& b) {
-  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
-}
-
-}  // namespace kept_lines_detail
-
-// Every field the same, numbers bit for bit: a row that draws exactly as the other did.
-template <class Row>
-bool same_row_bits(const Row& a, const Row& b) {
-  return RowFields<Row>::all_of(
-      a, b, [](const auto& x, const auto& y) { return kept_lines_detail::same_bits(x, y); });
-}
 
 // The row lines of one kind of table (the same widths, header and cell rules) as the last frame
 // drew them, so that a line showing the same row at the same place of the same area is copied
