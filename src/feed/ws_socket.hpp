@@ -9,12 +9,17 @@
 // decided that the connection has ended.
 //
 // Reads gather: while messages come in a steady stream, a read that finds the socket drained
-// lets data gather for READ_GATHER before it looks again, so that a feed of a thousand small
-// messages a second wakes the worker about forty times, not a thousand (each wakeup is a
-// thread switch and several system calls, which cost far more than the message). A feed that
-// pauses longer than that is waited for as usual, so a lone message is not delayed, and a
-// flood never finds the socket drained, so it is never held back.
+// lets data gather before it looks again, so that a feed of a thousand small messages a second
+// wakes a worker about ten times a second, not a thousand (each wakeup is a thread switch and
+// several system calls, which cost far more than the message). A gather lasts until just
+// before the receiver next looks at what came in (for scanner-tui, the screen's next frame):
+// what gathered is in when it looks, so the screen shows it no later than it would have anyway.
+// A receiver that does not say when it looks, and a stream heavy enough to fill the low-water
+// mark within one gather, gather for READ_GATHER. A feed that pauses longer than READ_GATHER is
+// waited for as usual, so a lone message is not delayed, and a flood never finds the socket
+// drained, so it is never held back.
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/coroutine.hpp>
@@ -33,6 +38,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "feed/feed_sink.hpp"
+
 namespace scanner::feed {
 
 // How long the client waits for the server's side of a teardown before it closes the socket.
@@ -45,13 +52,19 @@ inline constexpr int KEEPALIVE_INTERVAL_S = 5;
 inline constexpr int KEEPALIVE_PROBES = 3;
 inline constexpr unsigned USER_TIMEOUT_MS = 30'000;
 
-// How long a read in a steady stream lets data gather once the socket is drained: well under
-// the main loop's wait, which is what the screen's delay is made of anyway.
+// How long a read in a steady stream lets data gather once the socket is drained, when the
+// receiver does not say when it next looks: well under the main loop's wait, which is what the
+// screen's delay is made of anyway. A wait for data shorter than this marks a steady stream.
 inline constexpr std::chrono::milliseconds READ_GATHER{25};
+// The longest gather, whatever the receiver says.
+inline constexpr std::chrono::milliseconds LONGEST_GATHER{100};
 // While data gathers, the kernel wakes no one for less than this (SO_RCVLOWAT): the reactor
 // keeps the socket in epoll, edge-triggered, and would otherwise wake a worker for every
-// segment although no read is waiting. Small enough to leave the receive window alone.
-inline constexpr int GATHER_LOW_WATER = 16 << 10;
+// segment although no read is waiting. A thousand messages of 270 bytes a second stay under
+// it for a whole gather; a gather that read this much makes the next one short. Small enough
+// to leave the receive window alone (the kernel clamps the window to a mark whose room
+// exceeds the receive buffer, 128 KiB by default).
+inline constexpr int GATHER_LOW_WATER = 32 << 10;
 
 namespace detail {
 template <class Buffers>
@@ -92,6 +105,9 @@ class FeedSocket : public boost::beast::tcp_stream {
 
   std::array<char, 1024>& drain_buffer() { return drain_; }
 
+  // Where reads in a steady stream let data gather up to; empty: READ_GATHER each time.
+  void gather_until(LookTime until) { gather_until_ = std::move(until); }
+
   // Raises the low-water mark while data gathers; lowers it to one byte before any wait for
   // data (the teardown's too).
   void gathering(bool on) noexcept;
@@ -106,12 +122,25 @@ class FeedSocket : public boost::beast::tcp_stream {
   std::size_t read_now(const Buffers& buffers, boost::system::error_code& ec) {
     return socket().read_some(buffers, ec);
   }
+  // The end of a gather that starts now.
+  std::chrono::steady_clock::time_point gather_end() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (gather_until_ && !heavy_) {
+      if (const auto until = gather_until_(); until && *until > now)
+        return std::min(*until, now + LONGEST_GATHER);
+    }
+    return now + READ_GATHER;
+  }
+
   bool gathering_ = false;
 
   boost::asio::steady_timer gather_;
+  LookTime gather_until_;
   bool can_gather_ = false;
   // The last wait for data was shorter than READ_GATHER, or a gathered read found some.
   bool steady_ = false;
+  // The last gathered read took GATHER_LOW_WATER bytes or more.
+  bool heavy_ = false;
   std::function<void()> on_end_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::array<char, 1024> drain_{};
@@ -152,7 +181,7 @@ struct GatheringRead : boost::asio::coroutine {
           return;
         }
         socket.gathering(true);
-        socket.gather_.expires_after(READ_GATHER);
+        socket.gather_.expires_at(socket.gather_end());
         BOOST_ASIO_CORO_YIELD socket.gather_.async_wait(std::move(self));
         if (ec) {
           self.complete(ec, 0);
@@ -160,6 +189,7 @@ struct GatheringRead : boost::asio::coroutine {
         }
         read_size = socket.read_now(buffers, read_ec);
         if (read_ec != boost::asio::error::would_block) {
+          socket.heavy_ = read_size >= static_cast<std::size_t>(GATHER_LOW_WATER);
           self.complete(read_ec, read_size);
           return;
         }

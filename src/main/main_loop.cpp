@@ -1,5 +1,6 @@
 #include "main/main_loop.hpp"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <variant>
@@ -19,10 +20,17 @@ void run_loop(term::Terminal& terminal, term::Input& input, int size_fd, const S
   Screen screen(shared);
   const std::function<void(term::Buffer&)> step = [&screen](term::Buffer& buf) { screen.draw(buf); };
   const std::function<bool()> unchanged = [&screen] { return screen.unchanged(); };
+  using Clock = std::chrono::steady_clock;
+  auto turn_start = Clock::now();
   for (;;) {
     const std::size_t page = visible_rows(term::try_terminal_size(size_fd));
     terminal.draw(step, unchanged);
+    // The feed lets a steady stream gather until just before this wait ends; a turn without
+    // events reads the App again a wait and a frame like this one later.
+    const auto wait_start = Clock::now();
+    shared->will_read({wait_start + EVENT_WAIT, EVENT_WAIT + (wait_start - turn_start)});
     const auto event = input.next(EVENT_WAIT);
+    turn_start = Clock::now();
     if (!event) continue;
     // Mouse, focus, paste and resize events only cause the next frame.
     const auto* key = std::get_if<term::KeyEvent>(&*event);

@@ -1,10 +1,13 @@
 #pragma once
 // The one scanner state, its shared handle, and the one way feed data gets in.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,9 +66,34 @@ std::vector<const AhRow*> get_ah_rows(const App& app);
 
 // One App behind one mutex, shared by the main loop and the feed task.
 struct SharedState {
+  using Clock = std::chrono::steady_clock;
+
   explicit SharedState(std::size_t max_rows) : app(max_rows) {}
   std::mutex mutex;
   App app;
+
+  // When the main loop next reads the App (the end of the event wait it is about to begin) and
+  // how often it reads after that at the least, told before each wait. The feed lets a steady
+  // stream gather until just before the next read. Not under the mutex: a value a moment old
+  // only makes one gather end sooner or later.
+  struct Reads {
+    Clock::time_point next;
+    Clock::duration every;
+  };
+  void will_read(Reads r) noexcept {
+    read_every_.store(r.every.count());
+    next_read_.store(r.next.time_since_epoch().count());
+  }
+  // Nothing until the loop has told.
+  std::optional<Reads> reads() const noexcept {
+    const Clock::rep next = next_read_.load();
+    if (next == 0) return std::nullopt;
+    return Reads{Clock::time_point(Clock::duration(next)), Clock::duration(read_every_.load())};
+  }
+
+ private:
+  std::atomic<Clock::rep> next_read_{0};
+  std::atomic<Clock::rep> read_every_{0};
 };
 using SharedApp = std::shared_ptr<SharedState>;
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 #include "feed/ws_feed_fixture.hpp"
 
@@ -191,8 +195,45 @@ TEST(WsFeed, FrameOverSixteenMiBEndsTheConnectionAndReconnects) {
   }
 }
 
-// A steady stream lets reads gather; a message after the stream pauses must still come at
-// once, and none of the stream may be lost. Over ws and wss.
+// The main loop as the feed sees it: it tells when it next reads the App, every wait.
+class LoopReads {
+ public:
+  enum class Kind { None, Live, Stopped };
+  LoopReads(Kind kind, scanner::SharedState& shared) {
+    if (kind == Kind::None) return;
+    shared.will_read({Clock::now() + 100ms, 100ms});
+    if (kind == Kind::Stopped) return;
+    thread_ = std::thread([this, &shared] {
+      std::unique_lock lock(mutex_);
+      while (!stop_) {
+        const auto read = Clock::now() + 100ms;
+        shared.will_read({read, 100ms});
+        stopped_.wait_until(lock, read, [this] { return stop_; });
+      }
+    });
+  }
+  LoopReads(const LoopReads&) = delete;
+  LoopReads& operator=(const LoopReads&) = delete;
+  ~LoopReads() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// A steady stream lets reads gather (until just before the loop next reads, when it says so);
+// a message after the stream pauses must still come at once, and none of the stream may be
+// lost. Over ws and wss; with no loop, a loop that reads every 100 ms, and one that told once
+// and then stopped (a frame or the terminal holds it up).
 TEST(WsFeed, MessagesAfterASteadyStreamPausesStillArrive) {
   std::vector<std::string> lines = {message("snapshot", {row("A")})};
   for (int burst = 0; burst < 2; ++burst) {
@@ -205,17 +246,22 @@ TEST(WsFeed, MessagesAfterASteadyStreamPausesStillArrive) {
     lines.push_back("#!sleep 300");
   }
   const ScriptFile script("steady-then-pause", lines);
-  for (const bool secure : {false, true}) {
-    const std::string label = secure ? "over wss" : "over ws";
-    Server sim(sim_args(
-        {"--script", script.path(), "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
-    FeedTask feed(secure ? "wss://localhost:" + std::to_string(sim.port("wss")) + "/"
-                         : ws_url(sim.port("ws")));
-    // The script's end holds the connection open, so only the client can hold the lone ones back.
-    EXPECT_TRUE(wait_until([&] { return feed.has_row("LONE1"); }, 30s)) << label;
-    EXPECT_TRUE(feed.has_row("LONE0")) << label;
-    EXPECT_EQ(feed.row_count(), 1u + 2 * 300 + 2) << label;
-    EXPECT_TRUE(feed.connected()) << label;
+  using Kind = LoopReads::Kind;
+  for (const auto& [loop, loop_label] : {std::pair{Kind::None, "no loop"}, std::pair{Kind::Live, "a loop"},
+                                         std::pair{Kind::Stopped, "a stopped loop"}}) {
+    for (const bool secure : {false, true}) {
+      const std::string label = std::string(secure ? "over wss, " : "over ws, ") + loop_label;
+      Server sim(sim_args(
+          {"--script", script.path(), "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
+      FeedTask feed(secure ? "wss://localhost:" + std::to_string(sim.port("wss")) + "/"
+                           : ws_url(sim.port("ws")));
+      const LoopReads reads(loop, *feed.shared());
+      // The script's end holds the connection open, so only the client can hold the lone ones back.
+      EXPECT_TRUE(wait_until([&] { return feed.has_row("LONE1"); }, 30s)) << label;
+      EXPECT_TRUE(feed.has_row("LONE0")) << label;
+      EXPECT_EQ(feed.row_count(), 1u + 2 * 300 + 2) << label;
+      EXPECT_TRUE(feed.connected()) << label;
+    }
   }
 }
 

@@ -56,6 +56,7 @@ class FeedTask {
   std::size_t row_count() const {
     return read([](const scanner::App& a) { return a.rows.size(); });
   }
+  const scanner::SharedApp& shared() const { return app_; }
   // How many times the feed has become connected so far.
   int connections() const { return connections_; }
   // The loop never returns on its own; this turns true only if it did.
