@@ -57,8 +57,7 @@ Status run(Runtime& runtime, const Args& args) {
   const SharedApp shared = make_shared_app(args.max_rows);
   start_feed(runtime.context(), args, shared);
 
-  if (auto s = attempt("terminal failure", [&] { run_loop(*terminal, *input, STDOUT_FILENO, shared); }); !s)
-    return s;
+  if (auto s = attempt("terminal failure", [&] { run_loop(*terminal, *input, shared); }); !s) return s;
 
   return attempt("cannot restore the terminal", [&] { session->restore(); });
 }

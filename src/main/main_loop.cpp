@@ -16,15 +16,15 @@ std::size_t visible_rows(std::optional<term::Size> size) {
   return table_lines(size->height);
 }
 
-void run_loop(term::Terminal& terminal, term::Input& input, int size_fd, const SharedApp& shared) {
+void run_loop(term::Terminal& terminal, term::Input& input, const SharedApp& shared) {
   Screen screen(shared);
   const std::function<void(term::Buffer&)> step = [&screen](term::Buffer& buf) { screen.draw(buf); };
   const std::function<bool()> unchanged = [&screen] { return screen.unchanged(); };
   using Clock = std::chrono::steady_clock;
   auto turn_start = Clock::now();
   for (;;) {
-    const std::size_t page = visible_rows(term::try_terminal_size(size_fd));
-    terminal.draw(step, unchanged);
+    // The key handler's page comes from the size the frame was drawn at: one reading a turn.
+    const std::size_t page = visible_rows(terminal.draw(step, unchanged));
     // The feed lets a steady stream gather until just before this wait ends; a turn without
     // events reads the App again a wait and a frame like this one later.
     const auto wait_start = Clock::now();

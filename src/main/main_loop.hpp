@@ -18,6 +18,6 @@ inline constexpr std::chrono::milliseconds EVENT_WAIT{100};
 std::size_t visible_rows(std::optional<term::Size> size);
 
 // Turns until a key asks to quit; returns then. Throws what the terminal throws.
-void run_loop(term::Terminal& terminal, term::Input& input, int size_fd, const SharedApp& shared);
+void run_loop(term::Terminal& terminal, term::Input& input, const SharedApp& shared);
 
 }  // namespace scanner

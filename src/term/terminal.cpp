@@ -10,11 +10,11 @@ namespace term {
 
 Terminal::Terminal(int out_fd) : fd_(out_fd) {}
 
-void Terminal::draw(const std::function<void(Buffer&)>& step) {
-  draw(step, {});
+Size Terminal::draw(const std::function<void(Buffer&)>& step) {
+  return draw(step, {});
 }
 
-void Terminal::draw(const std::function<void(Buffer&)>& step, const std::function<bool()>& unchanged) {
+Size Terminal::draw(const std::function<void(Buffer&)>& step, const std::function<bool()>& unchanged) {
   const Size size = terminal_size(fd_);
   const Rect area{0, 0, size.width, size.height};
   if (!first_ && front_.area() == area && unchanged && unchanged()) {
@@ -25,7 +25,7 @@ void Terminal::draw(const std::function<void(Buffer&)>& step, const std::functio
       first_ = true;
       throw;
     }
-    return;
+    return size;
   }
   if (back_.area() == area)
     back_.reset();
@@ -46,6 +46,7 @@ void Terminal::draw(const std::function<void(Buffer&)>& step, const std::functio
   }
   first_ = false;
   std::swap(front_, back_);
+  return size;
 }
 
 }  // namespace term

@@ -61,7 +61,8 @@ TEST(Terminal, EmptyFirstFrameStillClearsAndFailuresThrow) {
 
 // A turn whose state did not change keeps the cells on the terminal: the step is not run and
 // only the idle cursor hide goes out. A new size, or a frame that never reached the terminal,
-// is drawn whatever `unchanged` would say, and it is not even asked then.
+// is drawn whatever `unchanged` would say, and it is not even asked then. Either way the draw
+// tells the size it stands at (the loop's page size comes from it).
 TEST(Terminal, KeepsTheLastFrameOnlyWhereItStillStands) {
   test::Pty pty(12, 3);
   pty.raw_slave();
@@ -83,7 +84,7 @@ TEST(Terminal, KeepsTheLastFrameOnlyWhereItStillStands) {
   pty.drain();
 
   title = "two";  // a change the step would show, hidden from `unchanged` on purpose
-  t.draw(step, unchanged);
+  EXPECT_EQ(t.draw(step, unchanged), (Size{12, 3})) << "a kept frame tells its size too";
   EXPECT_EQ(steps, 1) << "kept frame: the step does not run";
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(pty.drain(), IDLE);
@@ -93,7 +94,7 @@ TEST(Terminal, KeepsTheLastFrameOnlyWhereItStillStands) {
   EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[1;1Htwo\x1b[?2026l");
 
   pty.resize(6, 2);
-  t.draw(step, unchanged);
+  EXPECT_EQ(t.draw(step, unchanged), (Size{6, 2}));
   EXPECT_EQ(steps, 3) << "a new size is always drawn";
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(pty.drain(), "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1Htwo\x1b[?2026l");
