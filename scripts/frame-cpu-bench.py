@@ -9,7 +9,8 @@ builds are compared in one run on one machine.
 
     scripts/frame-cpu-bench.py --sim build-rel/sim/scanner-sim \\
         --client main=/tmp/main-src-frame/build-rel/src/main/scanner-tui \\
-        --client branch=build-rel/src/main/scanner-tui [--seconds 15] [--rounds 1] [--case NAME]
+        --client branch=build-rel/src/main/scanner-tui [--seconds 15] [--rounds 1] [--case NAME] \\
+        [--wakeups]
 """
 
 import argparse
@@ -59,6 +60,20 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
 
+def sleeps(pid):
+    """How many times the client's threads have gone to sleep so far: each is a later wakeup."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def start_sim(sim, args):
     proc = subprocess.Popen([sim, "--ws-port", "0", "--ping-every", "0", "--afterhours-every", "0"] + args,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -104,9 +119,9 @@ def run_client(tui, port, settle, seconds, mouse_rate):
         mover = threading.Thread(target=move, daemon=True)
         mover.start()
         time.sleep(1)
-    c0, t0 = cpu_seconds(proc.pid), time.monotonic()
+    c0, s0, t0 = cpu_seconds(proc.pid), sleeps(proc.pid), time.monotonic()
     time.sleep(seconds)
-    c1, t1 = cpu_seconds(proc.pid), time.monotonic()
+    c1, s1, t1 = cpu_seconds(proc.pid), sleeps(proc.pid), time.monotonic()
     alive = proc.poll() is None
     stop.set()
     if mover:
@@ -120,7 +135,7 @@ def run_client(tui, port, settle, seconds, mouse_rate):
     os.close(master)
     if not alive:
         sys.exit("%s ended during the measurement" % tui)
-    return (c1 - c0) / (t1 - t0)
+    return (c1 - c0) / (t1 - t0), (s1 - s0) / (t1 - t0)
 
 
 def main():
@@ -130,6 +145,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=15)
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--case", action="append", choices=sorted(CASES), help="only these cases")
+    parser.add_argument("--wakeups", action="store_true",
+                        help="also give the client's thread wakeups a second (voluntary switches)")
     a = parser.parse_args()
     clients = [c.split("=", 1) for c in a.client]
     cases = a.case or list(CASES)
@@ -149,7 +166,9 @@ def main():
                     finally:
                         sim.kill()
                         sim.wait()
-            cells = [", ".join("%.2f %%" % (100 * r) for r in results[name]) for name, _ in clients]
+            def cell(cpu, wakeups):
+                return "%.2f %%" % (100 * cpu) + (" (%.0f/s)" % wakeups if a.wakeups else "")
+            cells = [", ".join(cell(*r) for r in results[name]) for name, _ in clients]
             print("| %s | %s |" % (case, " | ".join(cells)), flush=True)
 
 
