@@ -5,17 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "state/app.hpp"
-#include "state/exact_sum.hpp"
 #include "state/tabs.hpp"
 #include "state/upper.hpp"
+#include "ui/layout.hpp"
 #include "ui/reference_screen.hpp"
 #include "ui/screen.hpp"
 #include "ui/summary.hpp"
@@ -229,28 +231,65 @@ TEST(BoardIndex, ScreenMatchesTheScanScreen) {
   }
 }
 
-// Taking a value away undoes adding it exactly, in any order, where a running double sum
-// would keep the rounding of the values it has seen.
-TEST(ExactSum, AddingAndTakingAwayIsExact) {
+// Sector sums past the largest double (the feed's numbers go up to it): the summary must read
+// what the whole-board sums read, an infinite average, and come back to the finite one as the
+// rows that took it there change, one message at a time; the screen with it.
+TEST(BoardIndex, SectorSumsPastTheLargestDoubleMatchTheScan) {
+  constexpr double MAX = std::numeric_limits<double>::max();
   struct Case {
-    std::vector<double> added;
-    std::vector<double> taken;
-    double want;
+    std::string what;
+    std::vector<std::pair<std::string, double>> rows;  // sector and chg
+    std::vector<double> later;                         // the chg of each row, changed in turn
   };
   const std::vector<Case> cases = {
-      {{1e16, 1.0, -1e16}, {}, 1.0},
-      {{0.1, 0.2, 0.3}, {0.1, 0.2}, 0.3},
-      {{1e100, 3.0, 1e-100}, {1e100, 1e-100}, 3.0},
-      {{0.5, -0.5}, {}, 0.0},
-      {{}, {}, 0.0},
-      {{1.0, 1e-16, 1e-16}, {}, 1.0000000000000002},  // the parts below round the result up
+      {"two rows of one sector", {{"Tech", 1e308}, {"Tech", 1e308}}, {1, 3}},
+      {"below the lowest double", {{"Tech", -1e308}, {"Tech", -1e308}}, {-1, -3}},
+      {"the largest thrice, beside a sector below the lowest",
+       {{"Tech", MAX}, {"Energy", 0.5}, {"Tech", MAX}, {"Energy", -MAX}, {"Tech", MAX}, {"Energy", -MAX}},
+       {2, 0.25, 1, -0.5, 0, -1}},
+      {"beside sectors that do not overflow",
+       {{"Health", 4}, {"Tech", 1e308}, {"Energy", -2}, {"Tech", 1e308}},
+       {4, 1e307, -2, 3}},
   };
   for (const Case& c : cases) {
-    ExactSum sum;
-    for (double v : c.added) sum.add(v);
-    for (double v : c.taken) sum.subtract(v);
-    EXPECT_EQ(sum.value(), c.want);
-    EXPECT_FALSE(std::signbit(sum.value()));
+    SCOPED_TRACE(c.what);
+    auto shared = make_shared_app(50);
+    Screen screen(shared);
+    term::Buffer got(term::Rect{0, 0, 120, 12});
+    term::Buffer want(got.area());
+    std::vector<SymbolRow> rows;
+    for (const auto& [sector, chg] : c.rows) {
+      SymbolRow r;
+      r.sym = "S" + std::to_string(rows.size());
+      r.last = 1;
+      r.chg = chg;
+      r.sector = sector;
+      rows.push_back(r);
+    }
+    apply_message(shared, Snapshot{rows});
+    for (std::size_t step = 0; step <= rows.size(); ++step) {
+      SCOPED_TRACE("rows changed " + std::to_string(step));
+      if (step > 0) {
+        rows[step - 1].chg = c.later[step - 1];
+        apply_message(shared, Update{{rows[step - 1]}});
+      }
+      const App& app = shared->app;
+      // The case is what it is meant to be: the whole-board sum overflows at first, not at last.
+      const double leading = reference_facts(app).sectors.at(0).average;
+      if (step == 0) {
+        ASSERT_TRUE(std::isinf(leading)) << leading;
+      }
+      if (step == rows.size()) {
+        ASSERT_TRUE(std::isfinite(leading)) << leading;
+      }
+      expect_facts_match(app);
+      got.reset();
+      want.reset();
+      screen.draw(got);
+      draw_reference_frame(want, app);
+      for (std::uint16_t y = 0; y < SUMMARY_HEIGHT; ++y) EXPECT_EQ(got.row_text(y), want.row_text(y));
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
