@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,7 +110,11 @@ std::map<std::string, std::string> page_options(const Program& p) {
            ++it)
         last = it->str();
       current = last;
-      if (!current.empty()) options[current];
+      if (!current.empty()) {
+        // A second entry would be read into the first one's text, unnoticed.
+        EXPECT_FALSE(options.contains(current)) << p.name << "'s page has two entries for " << current;
+        options[current];
+      }
       continue;
     }
     if (l == ".TP") {
@@ -209,7 +214,10 @@ std::set<std::string> complete_bash(const Typed& typed, const std::string& dir) 
   const auto r = run({"bash", script_path});
   EXPECT_EQ(r.status, 0) << r.out;
   const auto offered = blocks(r.out);
-  return offered.size() == 1 ? offered.front() : std::set<std::string>{};
+  if (offered.size() != 1) return {};
+  // Each word once: the set would hide a word the function's word list holds twice.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') - 1, std::ssize(offered.front())) << r.out;
+  return offered.front();
 }
 
 // What each shell offers on Tab after each of the lines, in `dir`. zsh and fish load the
