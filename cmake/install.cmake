@@ -44,7 +44,17 @@ endforeach()
 
 # zsh and fish completions are written from the built programs' own --help, so that they list
 # exactly the options, value names and choices each program accepts. They go where Debian's
-# zsh and fish look for completions that come with other packages.
+# zsh and fish look for completions that come with packages (prefix /usr). Under any other
+# prefix, /usr/local above all, zsh looks in site-functions, as a zsh built under that prefix
+# does. The prefix is only known when installing (cmake --install --prefix), so the folder is
+# chosen then.
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/*$")
+    set(SCANNER_TUI_ZSH_FOLDER vendor-completions)
+  else()
+    set(SCANNER_TUI_ZSH_FOLDER site-functions)
+  endif()
+]])
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(SCANNER_TUI_COMPLETIONS_DIR ${PROJECT_BINARY_DIR}/completions)
 set(shell_completions)
@@ -61,7 +71,7 @@ foreach(program IN LISTS SCANNER_TUI_PROGRAMS)
     DEPENDS ${program} ${PROJECT_SOURCE_DIR}/scripts/gen-completions.py
     VERBATIM)
   list(APPEND shell_completions ${zsh_file} ${fish_file})
-  install(FILES ${zsh_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  install(FILES ${zsh_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/\${SCANNER_TUI_ZSH_FOLDER})
   install(FILES ${fish_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 endforeach()
 add_custom_target(shell_completions ALL DEPENDS ${shell_completions})
