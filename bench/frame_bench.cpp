@@ -52,7 +52,9 @@ SharedApp make_shared(std::size_t n, bool unicode_symbols = false) {
   app.rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     SymbolRow r;
-    r.sym = "S" + std::to_string(i);
+    // 'S', not "S": g++ 12 takes a one-letter literal + std::string for an overlapping copy of
+    // impossible size (-Wrestrict, GCC bug 105329).
+    r.sym = 'S' + std::to_string(i);
     if (unicode_symbols && i % 4 == 0) r.sym += UNICODE_ENDINGS[(i / 4) % std::size(UNICODE_ENDINGS)];
     r.name = "Company " + std::to_string(i);
     r.last = pick(50) == 0 ? 0.0 : 0.5 + static_cast<double>(pick(50000)) / 100;

@@ -61,7 +61,12 @@ const FloodScript& flood_script() {
     std::mt19937_64 rng(7);
     std::ofstream out(s.path, std::ios::binary);
     std::string snapshot = R"({"type":"snapshot","symbols":[)";
-    for (std::size_t i = 0; i < HELD_ROWS; ++i) snapshot += (i ? "," : "") + full_row(i, rng);
+    // Appended piece by piece: g++ 12 takes (i ? "," : "") + std::string for an overlapping copy of
+    // impossible size (-Wrestrict, GCC bug 105329), and the temporary string was not needed.
+    for (std::size_t i = 0; i < HELD_ROWS; ++i) {
+      if (i) snapshot += ',';
+      snapshot += full_row(i, rng);
+    }
     snapshot += "]}";
     s.snapshot_wire_bytes = frame_size(snapshot.size());
     out << snapshot << "\n";

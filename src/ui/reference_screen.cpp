@@ -29,7 +29,10 @@ std::vector<const SymbolRow*> first_by(const App& app, std::vector<const SymbolR
     const auto ka = key(*a), kb = key(*b);
     return ka != kb ? ka > kb : id_of(app, *a) < id_of(app, *b);
   });
-  rows.resize(std::min<std::size_t>(rows.size(), SUMMARY_TOP));
+  // Cut by erase: resize's growing branch, never taken here, has g++ 12 -O2 report a fill out
+  // of bounds (-Warray-bounds).
+  if (rows.size() > SUMMARY_TOP)
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(SUMMARY_TOP), rows.end());
   return rows;
 }
 
