@@ -135,7 +135,6 @@ class ChaosConnection {
   std::deque<Planned> planned_;
   bool planning_done_ = false;
   std::optional<Clock::time_point> market_until_;
-  std::uint64_t flood_left_ = 0;
 
   std::string client_;
   bool seen_ = false;  // a client spoke to it: worth a record
