@@ -27,12 +27,16 @@ struct Tab {
   bool ascending;
 };
 
-inline constexpr std::array TABS = {
-    Tab{"Volume", no_filter, SortKey::Vol, false},    Tab{"Gainers", gainers_filter, SortKey::Chg, false},
-    Tab{"Losers", losers_filter, SortKey::Chg, true}, Tab{"Gaps", no_filter, SortKey::GapMagnitude, false},
-    Tab{"Active", no_filter, SortKey::Tc, false},     Tab{"HOD", hod_filter, SortKey::Hodc, false},
-    Tab{"Vol/Min", no_filter, SortKey::Vpm, false},   Tab{"All", no_filter, SortKey::Symbol, true},
-};
+inline constexpr auto TABS = std::to_array<Tab>({
+    {"Volume", no_filter, SortKey::Vol, false},
+    {"Gainers", gainers_filter, SortKey::Chg, false},
+    {"Losers", losers_filter, SortKey::Chg, true},
+    {"Gaps", no_filter, SortKey::GapMagnitude, false},
+    {"Active", no_filter, SortKey::Tc, false},
+    {"HOD", hod_filter, SortKey::Hodc, false},
+    {"Vol/Min", no_filter, SortKey::Vpm, false},
+    {"All", no_filter, SortKey::Symbol, true},
+});
 inline constexpr std::size_t TAB_COUNT = TABS.size();
 // The after-hours list, after the row tabs.
 inline constexpr std::size_t AH_TAB = TAB_COUNT;
