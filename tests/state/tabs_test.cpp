@@ -76,22 +76,27 @@ TEST(TabsTest, Filters) {
 
 TEST(TabsTest, SortOrders) {
   App app(50);
-  // Each field orders the four rows differently, so every tab shows an order of its own.
+  // Each field orders the five rows differently, and every tab shows at least two of them, so
+  // every tab's field and direction show in its list.
   add(app, {.sym = "B", .last = 1, .chg = -1, .vol = 10, .gap = 5, .hodc = 0, .tc = 3, .vpm = 7});
   add(app, {.sym = "AB", .last = 1, .chg = -10, .vol = 30, .gap = -7, .hodc = 2, .tc = 1, .vpm = -1});
   add(app, {.sym = "A", .last = 1, .chg = -3, .vol = 20, .gap = 2, .hodc = 1, .tc = 2, .vpm = 9});
   add(app, {.sym = "C", .last = 1, .chg = 4, .vol = -5, .hodc = 9, .tc = -1, .vpm = 0});  // gap absent
+  add(app, {.sym = "D", .last = 1, .chg = 2, .vol = 15, .gap = -4, .hodc = 0, .tc = 4, .vpm = 5});
 
   struct Case {
     std::size_t tab;
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {VOLUME, {"AB", "A", "B", "C"}},  {GAINERS, {"C"}},
-      {LOSERS, {"AB", "A", "B"}},                                 // -10, -3, -1
-      {GAPS, {"AB", "B", "A", "C"}},                              // -7, 5, 2, absent as 0
-      {ACTIVE, {"B", "A", "AB", "C"}},  {HOD, {"C", "AB", "A"}},  // hodc 0 is filtered out
-      {VOL_MIN, {"A", "B", "C", "AB"}}, {ALL, {"A", "AB", "B", "C"}},
+      {VOLUME, {"AB", "A", "D", "B", "C"}},   // 30, 20, 15, 10, -5
+      {GAINERS, {"C", "D"}},                  // 4, 2
+      {LOSERS, {"AB", "A", "B"}},             // -10, -3, -1
+      {GAPS, {"AB", "B", "D", "A", "C"}},     // -7, 5, -4, 2, absent as 0
+      {ACTIVE, {"D", "B", "A", "AB", "C"}},   // 4, 3, 2, 1, -1
+      {HOD, {"C", "AB", "A"}},                // 9, 2, 1; hodc 0 is filtered out
+      {VOL_MIN, {"A", "B", "D", "C", "AB"}},  // 9, 7, 5, 0, -1
+      {ALL, {"A", "AB", "B", "C", "D"}},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(app, c.tab), c.want) << TABS[c.tab].label;
 }
