@@ -1,29 +1,27 @@
-// One frame of the whole screen: draw_frame into a 160 x 50 buffer plus the diff writer.
+// One frame of the whole screen: a frame drawn into a 160 x 50 buffer plus the diff writer.
 //
-// BM_DrawFrame/N: N rows held, the Volume tab, max_rows 50, as the program draws it (one
-// pass over the rows for the summary, top-N selections). BM_DrawFrameLiteral/N: the same
-// screen, with the summary and the row list built the plain way (copy every row, stable-sort
-// whole lists, take the first ones). BM_DrawFrameUnicodeSymbols/N: BM_DrawFrame with one
-// symbol in four ending in a character beyond ASCII. Counters: the bytes the diff writer emits
-// for the first frame (the whole screen after a clear), for a frame that changed nothing, for
-// one where one shown row's price changed, and for one scrolled by a line (every table line
-// changes, its stripe too).
+// BM_DrawFrame/N: N rows held, the Volume tab, max_rows 50, drawn from the board's indexes
+// afresh (draw_frame: no line kept from the frame before). BM_DrawFrameLiteral/N: the same
+// screen from whole-board scans (reference/literal_rows.hpp copies every row of the tab and
+// stably sorts them all; reference_facts sorts every list of the summary whole).
+// BM_DrawFrameUnicodeSymbols/N: BM_DrawFrame with one symbol in four ending in a character
+// beyond ASCII. Counters: the bytes the diff writer emits for the first frame (the whole screen
+// after a clear), for a frame that changed nothing, for one where one shown row's price changed,
+// and for one scrolled by a line (every table line changes, its stripe too).
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "reference/literal_rows.hpp"
+#include "reference/reference_screen.hpp"
 #include "state/app.hpp"
-#include "state/tabs.hpp"
 #include "term/diff.hpp"
-#include "term/geometry.hpp"
-#include "ui/layout.hpp"
 #include "ui/screen.hpp"
 #include "ui/summary.hpp"
 #include "ui/table.hpp"
@@ -73,77 +71,15 @@ SharedApp make_shared(std::size_t n, bool unicode_symbols = false) {
   return shared;
 }
 
-// The summary the plain way: every list copied and stably sorted whole. It owns the copies
-// that its facts point into.
-struct LiteralSummary {
-  std::vector<std::pair<std::string, double>> averages;
-  std::vector<SymbolRow> leaders;
-  std::vector<SymbolRow> hod;
-  SummaryFacts facts;
-};
-
-void literal_summary(const App& app, LiteralSummary& out) {
-  SummaryFacts& f = out.facts;
-  f = SummaryFacts{};
-  f.connected = app.connected;
-  for (const auto& [k, r] : app.rows) f.active += r.last > 0;
-  for (const auto& [k, r] : app.rows) f.up += r.chg && *r.chg > 0;
-  for (const auto& [k, r] : app.rows) f.down += r.chg && *r.chg < 0;
-  for (const auto& [k, r] : app.rows) f.hod_count += r.hodc != 0;
-
-  std::unordered_map<std::string, std::vector<double>> lists;
-  for (const auto& [k, r] : app.rows)
-    if (r.sector && r.chg) lists[std::string(*r.sector)].push_back(*r.chg);
-  out.averages.clear();
-  for (const auto& [name, l] : lists) {
-    double sum = 0;
-    for (double v : l) sum += v;
-    out.averages.emplace_back(name, sum / static_cast<double>(l.size()));
-  }
-  std::stable_sort(out.averages.begin(), out.averages.end(),
-                   [](const auto& a, const auto& b) { return std::abs(a.second) > std::abs(b.second); });
-
-  out.leaders.clear();
-  for (const auto& [k, r] : app.rows)
-    if (r.last > 0) out.leaders.push_back(r);
-  std::stable_sort(out.leaders.begin(), out.leaders.end(),
-                   [](const auto& a, const auto& b) { return a.dvol > b.dvol; });
-  out.hod.clear();
-  for (const auto& [k, r] : app.rows)
-    if (r.hodc != 0) out.hod.push_back(r);
-  std::stable_sort(out.hod.begin(), out.hod.end(),
-                   [](const auto& a, const auto& b) { return a.hodc > b.hodc; });
-
-  for (std::size_t i = 0; i < std::min<std::size_t>(SUMMARY_TOP, out.averages.size()); ++i)
-    f.sectors.push_back({out.averages[i].first, out.averages[i].second});
-  for (std::size_t i = 0; i < std::min<std::size_t>(SUMMARY_TOP, out.leaders.size()); ++i)
-    f.leaders.push_back(&out.leaders[i]);
-  for (std::size_t i = 0; i < std::min<std::size_t>(SUMMARY_TOP, out.hod.size()); ++i)
-    f.hod.push_back(&out.hod[i]);
-}
-
-// The Volume tab's rows the plain way: copy every admitted row, stable-sort all, cut.
-std::vector<SymbolRow> literal_rows(const App& app) {
-  const std::string query = to_upper(app.search_query);
-  std::vector<SymbolRow> rows;
-  for (const auto& [k, r] : app.rows)
-    if (r.last > 0 && matches_search(r, query)) rows.push_back(r);
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.vol > b.vol; });
-  if (rows.size() > app.max_rows) rows.resize(app.max_rows);
-  return rows;
-}
-
-void draw_frame_literal(term::Buffer& buf, const SharedApp& shared, LiteralSummary& summary) {
-  const auto regions =
-      term::split_vertical(buf.area(), {term::Constraint::length(SUMMARY_HEIGHT), term::Constraint::fill()});
+void draw_frame_literal(term::Buffer& buf, const SharedApp& shared) {
+  const ScreenAreas areas = screen_areas(buf.area());
   std::lock_guard lock(shared->mutex);
-  literal_summary(shared->app, summary);
-  draw_summary(buf, regions[0], summary.facts);
+  draw_summary(buf, areas.summary, reference_facts(shared->app));
   const auto copies = literal_rows(shared->app);
   std::vector<const SymbolRow*> rows;
   rows.reserve(copies.size());
   for (const auto& r : copies) rows.push_back(&r);
-  draw_table_box(buf, regions[1], shared->app, std::span<const SymbolRow* const>(rows));
+  draw_table_box(buf, areas.table, shared->app, std::span<const SymbolRow* const>(rows));
 }
 
 // Draws frames the way the terminal object does: a blank back buffer, the step, the diff
@@ -204,10 +140,7 @@ void BM_DrawFrameUnicodeSymbols(benchmark::State& state) {
 }
 
 void BM_DrawFrameLiteral(benchmark::State& state) {
-  LiteralSummary summary;
-  run_frames(state, [&summary](term::Buffer& buf, const SharedApp& shared) {
-    draw_frame_literal(buf, shared, summary);
-  });
+  run_frames(state, [](term::Buffer& buf, const SharedApp& shared) { draw_frame_literal(buf, shared); });
 }
 
 // The main loop's turn after one update message of one row, as the program runs it: the row
@@ -255,7 +188,7 @@ void BM_FoldRandomRows(benchmark::State& state) {
   {
     std::lock_guard lock(shared->mutex);
     for (const auto& [sym, row] : shared->app.rows) rows.push_back(row);
-    shared->app.indexed();
+    shared->app.fold_written_rows();
   }
   std::mt19937_64 rng(1);
   for (auto _ : state) {
@@ -271,7 +204,7 @@ void BM_FoldRandomRows(benchmark::State& state) {
     }
     apply_message(shared, std::move(update));
     std::lock_guard lock(shared->mutex);
-    benchmark::DoNotOptimize(&shared->app.indexed());
+    benchmark::DoNotOptimize(&shared->app.fold_written_rows());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * BATCH));
   state.counters["rows"] = static_cast<double>(n);

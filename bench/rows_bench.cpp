@@ -1,4 +1,5 @@
-// Row lists for one frame: the top-N selection beside the literal copy-sort-cut algorithm.
+// The whole-board row lists the indexes are held to: the top-N selection (select_rows) beside
+// the literal copy-sort-cut algorithm (literal_rows).
 //
 // BM_GetRows/N/T and BM_GetRowsLiteral/N/T: N rows held, tab index T (0 Volume, 3 Gaps),
 // max_rows 50, empty search. BM_GetRowsSearch/N and BM_GetRowsSearchLiteral/N: the Volume
@@ -6,12 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "reference/literal_rows.hpp"
+#include "reference/select_rows.hpp"
 #include "state/app.hpp"
 #include "state/tabs.hpp"
 
@@ -50,33 +52,6 @@ App make_app(std::size_t n) {
     app.rows.insert_or_assign(std::move(r));
   }
   return app;
-}
-
-// What a frame would get by copying every admitted row, sorting them all stably and
-// keeping the first max_rows.
-std::vector<SymbolRow> literal_rows(const App& app) {
-  const Tab& tab = TABS[app.active_tab];
-  const std::string query = to_upper(app.search_query);
-  std::vector<SymbolRow> list;
-  for (const auto& entry : app.rows) {
-    const SymbolRow& r = entry.second;
-    if (tab.filter(r) && r.last > 0 && matches_search(r, query)) list.push_back(r);
-  }
-  auto value = [&tab](const SymbolRow& r) -> double {
-    switch (tab.sort_field) {
-      case SortField::Vol:
-        return static_cast<double>(r.vol);
-      case SortField::Gap:
-        return tab.by_magnitude ? std::fabs(r.gap.value_or(0)) : r.gap.value_or(0);
-      default:
-        return 0;  // only the Volume and Gaps tabs are measured
-    }
-  };
-  std::stable_sort(list.begin(), list.end(), [&](const SymbolRow& a, const SymbolRow& b) {
-    return tab.ascending ? value(a) < value(b) : value(b) < value(a);
-  });
-  if (list.size() > app.max_rows) list.resize(app.max_rows);
-  return list;
 }
 
 // The whole-board selection (the reference the indexes are held to), not the indexed list.

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "reference/reference_screen.hpp"
 #include "state/app.hpp"
 #include "state/keys.hpp"
 #include "term/buffer.hpp"
 #include "ui/layout.hpp"
-#include "ui/reference_screen.hpp"
 #include "ui/screen.hpp"
 
 namespace {

@@ -25,6 +25,7 @@ function(scanner_layer_probe lib header expect)
 endfunction()
 
 scanner_layer_probe(scanner_base base/utf8.hpp ALLOWED)
+scanner_layer_probe(scanner_memory base/memory.hpp ALLOWED)
 scanner_layer_probe(scanner_base term/buffer.hpp REFUSED)
 scanner_layer_probe(scanner_base state/app.hpp REFUSED)
 
@@ -37,10 +38,14 @@ scanner_layer_probe(scanner_state term/buffer.hpp REFUSED)
 scanner_layer_probe(scanner_state ui/screen.hpp REFUSED)
 scanner_layer_probe(scanner_state feed/ws_client.hpp REFUSED)
 scanner_layer_probe(scanner_state main/args.hpp REFUSED)
+scanner_layer_probe(scanner_state base/memory.hpp REFUSED)
 
 scanner_layer_probe(scanner_ui state/app.hpp ALLOWED)
 scanner_layer_probe(scanner_ui main/args.hpp REFUSED)
 scanner_layer_probe(scanner_ui feed/ws_client.hpp REFUSED)
+scanner_layer_probe(scanner_ui reference/reference_screen.hpp REFUSED)
+
+scanner_layer_probe(scanner_reference reference/reference_screen.hpp ALLOWED)
 
 scanner_layer_probe(scanner_feed quic/login.hpp ALLOWED)
 scanner_layer_probe(scanner_feed state/app.hpp REFUSED)
@@ -86,6 +91,12 @@ scanner_link_probe(scanner_state scanner::set_connected "${SET_CONNECTED_DECL}"
                    "scanner::set_connected(nullptr, false)" ALLOWED)
 scanner_link_probe(scanner_feed scanner::set_connected "${SET_CONNECTED_DECL}"
                    "scanner::set_connected(nullptr, false)" REFUSED)
+
+# The whole-board references belong to the tests: the libraries the program links lack them.
+set(REFERENCE_FRAME_DECL
+    "namespace term { class Buffer; }\nnamespace scanner {\nstruct App;\nvoid draw_reference_frame(term::Buffer&, const App&);\n}\nvoid probe(term::Buffer& b, const scanner::App& a) { scanner::draw_reference_frame(b, a); }")
+scanner_link_probe(scanner_reference scanner::draw_reference_frame "${REFERENCE_FRAME_DECL}" "return 0" ALLOWED)
+scanner_link_probe(scanner_ui scanner::draw_reference_frame "${REFERENCE_FRAME_DECL}" "return 0" REFUSED)
 
 # An include may not climb out of its folder: it would reach past the include roots above.
 add_test(NAME layers_no_parent_include

@@ -5,11 +5,20 @@
 #include <mutex>
 #include <variant>
 
+#include "base/memory.hpp"
 #include "state/keys.hpp"
 #include "ui/layout.hpp"
 #include "ui/screen.hpp"
 
 namespace scanner {
+
+namespace {
+
+// Building the indexes of a board this large sorts it in temporaries of a few megabytes each,
+// which the heap keeps resident unless handed back.
+constexpr std::size_t LARGE_BOARD = 10'000;
+
+}  // namespace
 
 std::size_t visible_rows(std::optional<term::Size> size) {
   if (!size) return 20;
@@ -25,6 +34,8 @@ void run_loop(term::Terminal& terminal, term::Input& input, const SharedApp& sha
   for (;;) {
     // The key handler's page comes from the size the frame was drawn at: one reading a turn.
     const std::size_t page = visible_rows(terminal.draw(step, unchanged));
+    // Handed back with the lock released, so that the feed goes on applying meanwhile.
+    if (screen.take_rebuilt_rows() >= LARGE_BOARD) memory::give_back_freed_memory();
     // The feed lets a steady stream gather until just before this wait ends; a turn without
     // events reads the App again a wait and a frame like this one later.
     const auto wait_start = Clock::now();

@@ -4,13 +4,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/memory.hpp"
 #include "state/decode.hpp"
 #include "state/tabs.hpp"
 
 namespace scanner {
 
-BoardIndex& App::indexed() const {
+BoardIndex& App::fold_written_rows() const {
   index_.fold(rows);
   return index_;
 }
@@ -23,7 +22,7 @@ std::vector<const SymbolRow*> App::rows_between(std::size_t first, std::size_t l
   std::vector<const SymbolRow*> result;
   if (active_tab >= TABS.size()) return result;
   last = std::min(last, max_rows);
-  const TopIds& list = indexed().list(rows, active_tab, to_upper(search_query), last);
+  const TopIds& list = fold_written_rows().list(rows, active_tab, to_upper(search_query), last);
   last = std::min(last, list.size());
   if (first >= last) return result;
   result.reserve(last - first);
@@ -34,7 +33,7 @@ std::vector<const SymbolRow*> App::rows_between(std::size_t first, std::size_t l
 std::size_t App::total_rows() const {
   if (active_tab == AH_TAB) return get_ah_rows(*this).size();
   if (active_tab >= TABS.size()) return 0;
-  return std::min(indexed().list(rows, active_tab, to_upper(search_query), 0).size(), max_rows);
+  return std::min(fold_written_rows().list(rows, active_tab, to_upper(search_query), 0).size(), max_rows);
 }
 
 std::vector<const AhRow*> get_ah_rows(const App& app) {
@@ -52,8 +51,6 @@ SharedApp make_shared_app(std::size_t max_rows) {
 
 namespace {
 
-constexpr std::size_t LARGE_TEXT = std::size_t{8} << 20;
-
 // A later row with the same symbol replaces an earlier one whole (no merging of fields).
 void store_rows(App& app, std::vector<SymbolRow>&& rows) {
   for (auto& row : rows) app.rows.insert_or_assign(std::move(row));
@@ -62,14 +59,9 @@ void store_rows(App& app, std::vector<SymbolRow>&& rows) {
 }  // namespace
 
 void apply_ws_message(const SharedApp& shared, std::string_view text) {
-  // A very large text (a big snapshot) needs blocks of tens of megabytes for a moment: the
-  // parser's buffers and the decoded rows.
-  if (text.size() > LARGE_TEXT) memory::keep_large_blocks_in_own_mappings();
   // Decoding runs before the lock so that a large snapshot holds up the screen only for
   // the clear and the insertions.
   if (auto message = decode_ws_message(text)) apply_message(shared, std::move(*message));
-  // What is left freed in the heap after a large text is handed back too, once.
-  if (text.size() > LARGE_TEXT) memory::give_back_freed_memory();
 }
 
 void apply_message(const SharedApp& shared, WsMessage&& message) {

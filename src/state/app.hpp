@@ -15,11 +15,9 @@
 #include "state/board_index.hpp"
 #include "state/records.hpp"
 #include "state/row_table.hpp"
+#include "state/tabs.hpp"
 
 namespace scanner {
-
-// Index of the after-hours tab; 0 to 7 index TABS.
-inline constexpr std::size_t AH_TAB = 8;
 
 struct App {
   // A fresh, empty state with the row limit stored unchanged.
@@ -43,7 +41,7 @@ struct App {
   // drawn at one count is the screen of every state with that count).
   std::uint64_t changes = 0;
 
-  // The rows the active tab (0 to 7) shows, in display order, at most max_rows of them.
+  // The rows the active tab (one of TABS) shows, in display order, at most max_rows of them.
   // The pointers are valid while the caller holds the lock and nothing changes rows.
   std::vector<const SymbolRow*> get_rows() const;
   // Length of the active tab's list: get_ah_rows when active_tab is AH_TAB, else get_rows.
@@ -52,9 +50,11 @@ struct App {
   // building the rest of the list.
   std::vector<const SymbolRow*> rows_between(std::size_t first, std::size_t last) const;
 
-  // The indexes over `rows`, brought up to date with every row written since the last call.
-  // Valid like get_rows.
-  BoardIndex& indexed() const;
+  // Folds the rows written since the last call into the indexes over `rows` (building them
+  // afresh after a snapshot), and gives the indexes. Valid like get_rows.
+  BoardIndex& fold_written_rows() const;
+  // The rows of the boards the indexes were built afresh for since the last call.
+  std::size_t take_rebuilt_rows() { return index_.take_rebuilt_rows(); }
 
  private:
   // Derived from `rows` alone: kept up to date by readers that hold the lock.

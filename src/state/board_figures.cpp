@@ -9,7 +9,7 @@ namespace scanner {
 namespace {
 
 // Largest key of the column first, ties by id.
-template <SortColumn C>
+template <std::size_t C>
 struct Descending {
   const FieldsById& fields;
   std::uint64_t key(RowId id) const { return ~fields.key(C, id); }
@@ -19,8 +19,8 @@ struct Descending {
     return ka != kb ? ka > kb : a < b;
   }
 };
-using MoreDollars = Descending<COL_DVOL>;
-using MoreHighs = Descending<COL_HODC>;
+using MoreDollars = Descending<column_of(SortKey::Dvol)>;
+using MoreHighs = Descending<column_of(SortKey::Hodc)>;
 
 bool in_dollars(const IndexedFields& f) {
   return f.has(IndexedFields::HELD) && f.has(IndexedFields::PRICED);

@@ -1,12 +1,6 @@
 #include "state/board_index.hpp"
 
-#include "base/memory.hpp"
-
 namespace scanner {
-
-namespace {
-constexpr std::size_t LARGE_BOARD = 10'000;
-}  // namespace
 
 void BoardIndex::rebuild(const RowTable& rows) {
   rows.take_touched();
@@ -16,9 +10,7 @@ void BoardIndex::rebuild(const RowTable& rows) {
   figures_.rebuild(rows, fields_);
   tabs_.rebuild();
   built_for_ = rows.clears();
-  // Building a large board sorted it in temporaries of a few megabytes each; the heap keeps
-  // such freed blocks resident unless handed back.
-  if (rows.size() >= LARGE_BOARD) memory::give_back_freed_memory();
+  rebuilt_rows_ += rows.size();
 }
 
 void BoardIndex::fold(const RowTable& rows) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state/board_figures.hpp"
@@ -32,6 +33,11 @@ class BoardIndex {
 
   void fold(const RowTable& rows);
 
+  // The rows of the boards built afresh (for a cleared table) since the last call. Building a
+  // large board sorts it in temporaries of a few megabytes each, which the heap may keep; the
+  // program decides what to give back, once it no longer holds the lock.
+  std::size_t take_rebuilt_rows() { return std::exchange(rebuilt_rows_, 0); }
+
   // Read after fold, with the same table. The list holds at least its first `want` ids.
   const TopIds& list(const RowTable& rows, std::size_t tab, std::string_view upper_query, std::size_t want) {
     return tabs_.list(rows, fields_, tab, upper_query, want);
@@ -45,6 +51,7 @@ class BoardIndex {
   FieldsById fields_;
   TabOrders tabs_;
   BoardFigures figures_;
+  std::size_t rebuilt_rows_ = 0;
 };
 
 }  // namespace scanner

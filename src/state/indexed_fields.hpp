@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "state/records.hpp"
@@ -14,6 +15,11 @@
 #include "state/tabs.hpp"
 
 namespace scanner {
+
+// One bit per tab.
+using TabBits = std::conditional_t<(TAB_COUNT <= 8), std::uint8_t,
+                                   std::conditional_t<(TAB_COUNT <= 16), std::uint16_t, std::uint32_t>>;
+static_assert(TAB_COUNT <= 32);
 
 struct IndexedFields {
   enum Flag : std::uint8_t {
@@ -27,23 +33,44 @@ struct IndexedFields {
   double chg = 0;            // 0 when absent
   std::uint32_t sector = 0;  // the sector's id in SectorTotals, with IN_SECTOR
   std::uint8_t flags = 0;
-  std::uint8_t tabs = 0;  // bit t: admitted by TABS[t] (a price and the tab's filter)
+  TabBits tabs = 0;  // bit t: admitted by TABS[t] (a price and the tab's filter)
 
   bool has(Flag f) const { return (flags & f) != 0; }
 };
 
-// The sort fields that have a column, each as a key in ascending order (sort_keys.hpp); a
-// field the feed leaves out counts as 0, as the tabs order it.
-enum SortColumn : std::size_t {
-  COL_VOL,
-  COL_CHG,
-  COL_GAP_MAGNITUDE,
-  COL_TC,
-  COL_HODC,
-  COL_VPM,
-  COL_DVOL,
-  COLUMNS
-};
+// The keys held for each row, one column each: those of the tabs (but the symbol, which the
+// lists read from the row itself) and those of the summary's leaders. A key no tab orders by
+// takes no room.
+inline constexpr std::array<bool, SORT_KEYS> KEYS_HELD = [] {
+  std::array<bool, SORT_KEYS> held{};
+  for (const Tab& tab : TABS) held[static_cast<std::size_t>(tab.key)] = true;
+  held[static_cast<std::size_t>(SortKey::Dvol)] = true;
+  held[static_cast<std::size_t>(SortKey::Hodc)] = true;
+  held[static_cast<std::size_t>(SortKey::Symbol)] = false;
+  return held;
+}();
+inline constexpr std::size_t COLUMNS = [] {
+  std::size_t n = 0;
+  for (bool held : KEYS_HELD) n += held;
+  return n;
+}();
+// The key of each column, and the column of each key held (COLUMNS for one not held).
+inline constexpr std::array<SortKey, COLUMNS> COLUMN_KEYS = [] {
+  std::array<SortKey, COLUMNS> keys{};
+  std::size_t c = 0;
+  for (std::size_t k = 0; k < SORT_KEYS; ++k)
+    if (KEYS_HELD[k]) keys[c++] = static_cast<SortKey>(k);
+  return keys;
+}();
+inline constexpr std::array<std::size_t, SORT_KEYS> COLUMN_OF = [] {
+  std::array<std::size_t, SORT_KEYS> of{};
+  of.fill(COLUMNS);
+  for (std::size_t c = 0; c < COLUMNS; ++c) of[static_cast<std::size_t>(COLUMN_KEYS[c])] = c;
+  return of;
+}();
+constexpr std::size_t column_of(SortKey key) {
+  return COLUMN_OF[static_cast<std::size_t>(key)];
+}
 using SortKeysOfRow = std::array<std::uint64_t, COLUMNS>;
 
 struct IndexedRow {
@@ -61,7 +88,7 @@ class FieldsById {
   std::size_t size() const { return rows_.size(); }
   const IndexedFields& operator[](RowId id) const { return rows_[id].fields; }
   IndexedFields& fields(RowId id) { return rows_[id].fields; }
-  std::uint64_t key(SortColumn c, RowId id) const { return rows_[id].keys[c]; }
+  std::uint64_t key(std::size_t column, RowId id) const { return rows_[id].keys[column]; }
 
   void clear() { rows_.clear(); }
   void reserve(std::size_t n) { rows_.reserve(n); }

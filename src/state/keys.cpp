@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/utf8.hpp"
+#include "state/tabs.hpp"
 
 namespace scanner {
 
@@ -74,7 +75,8 @@ bool handle_normal_char(const KeyEvent& key, App& app, std::size_t visible_rows)
     case U'c':
       return key.has(term::MOD_CONTROL);
     default:
-      if (key.ch >= U'1' && key.ch <= U'9') {
+      // The digits from 1 select TABS in order, then the after-hours list.
+      if (key.ch >= U'1' && key.ch <= U'1' + AH_TAB) {
         app.active_tab = key.ch - U'1';
         app.scroll = 0;
       }

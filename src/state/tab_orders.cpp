@@ -1,38 +1,14 @@
 #include "state/tab_orders.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "state/sort_keys.hpp"
 #include "state/tabs.hpp"
 
 namespace scanner {
 
 namespace {
-
-// The column of the tab's sort field; the symbol tab orders by the symbols themselves. Each
-// tab's field and direction of sorting by magnitude must have its column (the differential
-// tests compare every tab with the whole-board selection).
-SortColumn column_of(const Tab& tab) {
-  switch (tab.sort_field) {
-    case SortField::Vol:
-      return COL_VOL;
-    case SortField::Chg:
-      return COL_CHG;
-    case SortField::Gap:
-      return COL_GAP_MAGNITUDE;
-    case SortField::Tc:
-      return COL_TC;
-    case SortField::Hodc:
-      return COL_HODC;
-    case SortField::Vpm:
-    case SortField::Sym:
-      break;
-  }
-  return COL_VPM;
-}
 
 // A column's key in the tab's display order.
 std::uint64_t display_key(const Tab& tab, std::uint64_t ascending_key) {
@@ -42,25 +18,26 @@ std::uint64_t display_key(const Tab& tab, std::uint64_t ascending_key) {
 // The tab's display order, ties by id; its key is the display key of the sort field, or for the
 // symbol tab the first bytes of the symbol (std::string compares unsigned bytes, as the key does).
 struct TabBefore {
+  TabBefore(const RowTable& rows, const FieldsById& fields, const Tab& tab)
+      : rows(rows), fields(fields), tab(tab), column(column_of(tab.key)) {}
+
   const RowTable& rows;
   const FieldsById& fields;
   const Tab& tab;
+  std::size_t column;  // COLUMNS for the symbol tab
+
   std::uint64_t key(RowId id) const {
-    if (tab.sort_field == SortField::Sym) {
-      const std::uint64_t k = sort_keys::prefix_key(rows.row(id).sym);
-      return tab.ascending ? k : ~k;
-    }
-    return display_key(tab, fields.key(column_of(tab), id));
+    if (tab.key == SortKey::Symbol) return display_key(tab, row_key<SortKey::Symbol>(rows.row(id)));
+    return display_key(tab, fields.key(column, id));
   }
   bool operator()(RowId a, RowId b) const {
-    if (tab.sort_field == SortField::Sym) {
+    if (tab.key == SortKey::Symbol) {
       const std::string& sa = rows.row(a).sym;
       const std::string& sb = rows.row(b).sym;
       return tab.ascending ? sa < sb : sb < sa;
     }
-    const SortColumn c = column_of(tab);
-    const std::uint64_t ka = display_key(tab, fields.key(c, a));
-    const std::uint64_t kb = display_key(tab, fields.key(c, b));
+    const std::uint64_t ka = display_key(tab, fields.key(column, a));
+    const std::uint64_t kb = display_key(tab, fields.key(column, b));
     return ka != kb ? ka < kb : a < b;
   }
 };
@@ -72,12 +49,12 @@ struct HeldBefore {
   const TabBefore& now;
   const Changed& changed;
   std::uint64_t key(RowId id) const {
-    if (now.tab.sort_field == SortField::Sym) return now.key(id);  // a row's symbol never changes
+    if (now.tab.key == SortKey::Symbol) return now.key(id);  // a row's symbol never changes
     const auto it = changed.find(id);
     return it == changed.end() ? now.key(id) : it->second.key;
   }
   bool operator()(RowId a, RowId b) const {
-    if (now.tab.sort_field == SortField::Sym) return now(a, b);
+    if (now.tab.key == SortKey::Symbol) return now(a, b);
     const std::uint64_t ka = key(a);
     const std::uint64_t kb = key(b);
     return ka != kb ? ka < kb : a < b;
@@ -116,7 +93,7 @@ void TabOrders::defer(std::size_t t, const FieldsById& fields, RowId id, bool wa
   }
   const Tab& tab = TABS[t];
   const std::uint64_t key =
-      was && tab.sort_field != SortField::Sym ? display_key(tab, fields.key(column_of(tab), id)) : 0;
+      was && tab.key != SortKey::Symbol ? display_key(tab, fields.key(column_of(tab.key), id)) : 0;
   list.changed.try_emplace(id, Held{key, was});  // a row changed before keeps what the list holds
 }
 
@@ -149,9 +126,9 @@ TabOrders::Move TabOrders::take_out(const RowTable& rows, const FieldsById& fiel
     const bool was = in_tab(t, old);
     const bool is = in_tab(t, next.fields);
     // The symbol never changes for an id, so its place in the symbol tab stays with membership.
-    const bool same_place = was && is &&
-                            (TABS[t].sort_field == SortField::Sym ||
-                             fields.key(column_of(TABS[t]), id) == next.keys[column_of(TABS[t])]);
+    const std::size_t column = column_of(TABS[t].key);
+    const bool same_place =
+        was && is && (TABS[t].key == SortKey::Symbol || fields.key(column, id) == next.keys[column]);
     if (same_place) continue;
     if (t != shown_) {
       defer(t, fields, id, was);

@@ -1,5 +1,5 @@
 #pragma once
-// The eight tab lists kept in display order as rows change, and the active search's list of
+// The tab lists kept in display order as rows change, and the active search's list of
 // one tab. Each tab counts the rows it admits (a price and the tab's filter) and holds the
 // first of them in order of the tab's sort key, ties in id order, so that the same board
 // always shows the same list.
@@ -24,9 +24,6 @@
 #include "state/top_ids.hpp"
 
 namespace scanner {
-
-inline constexpr std::size_t TAB_COUNT = 8;
-static_assert(TAB_COUNT == TABS.size() && TAB_COUNT <= 8, "one bit of IndexedFields::tabs per tab");
 
 // Whether a row with these fields is in tab `tab`, before any search.
 bool in_tab(std::size_t tab, const IndexedFields& f);

@@ -1,19 +1,17 @@
 #pragma once
-// The eight row tabs: labels, filters and sort orders; the search rule.
+// The row tabs, in one table: each tab's label, filter, the key it is ordered by and the
+// direction. The indexes, the tab line, the tab keys and the after-hours tab's place derive from
+// TABS. Also the search rule.
 
 #include <array>
-#include <cstdint>
-#include <string>
+#include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "state/records.hpp"
-#include "state/row_table.hpp"
+#include "state/row_keys.hpp"
 #include "state/upper.hpp"
 
 namespace scanner {
-
-enum class SortField { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
 using RowFilter = bool (*)(const SymbolRow&);
 
@@ -23,29 +21,29 @@ bool losers_filter(const SymbolRow& row);
 bool hod_filter(const SymbolRow& row);
 
 struct Tab {
-  std::string_view label;
+  std::string_view label;  // shown after the digit of the key that selects the tab
   RowFilter filter;
-  SortField sort_field;
+  SortKey key;
   bool ascending;
-  bool by_magnitude;
 };
 
-extern const std::array<Tab, 8> TABS;
+inline constexpr auto TABS = std::to_array<Tab>({
+    {"Volume", no_filter, SortKey::Vol, false},
+    {"Gainers", gainers_filter, SortKey::Chg, false},
+    {"Losers", losers_filter, SortKey::Chg, true},
+    {"Gaps", no_filter, SortKey::GapMagnitude, false},
+    {"Active", no_filter, SortKey::Tc, false},
+    {"HOD", hod_filter, SortKey::Hodc, false},
+    {"Vol/Min", no_filter, SortKey::Vpm, false},
+    {"All", no_filter, SortKey::Symbol, true},
+});
+inline constexpr std::size_t TAB_COUNT = TABS.size();
+// The after-hours list, after the row tabs.
+inline constexpr std::size_t AH_TAB = TAB_COUNT;
+static_assert(AH_TAB < 9, "each tab and the after-hours list are selected by a digit key from 1");
 
 // The search rule, for a query already upper-cased by to_upper.
 bool matches_search(const SymbolRow& row, std::string_view upper_query);
 bool matches_search(const AhRow& row, std::string_view upper_query);
-
-// The row's key in `tab`'s display order (the first eight bytes of the symbol for the symbol
-// tab, where equal keys are ordered by the whole symbol).
-std::uint64_t sort_key(const Tab& tab, const SymbolRow& row);
-
-// The rows of `tab` in display order, at most max_rows of them: those with a price that pass
-// the filter and the search. The pointers are valid while nothing changes `rows`.
-std::vector<const SymbolRow*> select_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
-                                          std::size_t max_rows);
-// The length select_rows would return, counted without ordering anything.
-std::size_t count_rows(const RowTable& rows, const Tab& tab, std::string_view upper_query,
-                       std::size_t max_rows);
 
 }  // namespace scanner

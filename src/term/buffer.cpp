@@ -30,9 +30,7 @@ bool is_printable_ascii(char c) {
 Shown next_shown(std::string_view text) {
   if (is_printable_ascii(text[0])) return {text.substr(0, 1), 1, 1};
   const auto d = base::utf8::decode_or_replace(text);
-  // Control characters would garble the terminal: they are shown as U+FFFD, like the bytes
-  // that are not UTF-8.
-  if (d.value == base::utf8::REPLACEMENT_CHARACTER || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0))
+  if (d.value == base::utf8::REPLACEMENT_CHARACTER || shown_as_replacement(d.value))
     return {base::utf8::REPLACEMENT, 1, d.length};
   return {text.substr(0, d.length), char_width(d.value), d.length};
 }

@@ -86,7 +86,7 @@ bool is_plain_ascii(const std::string& s) {
 void append_symbol(std::string& out, std::string_view s) {
   for (std::string_view rest = s; !rest.empty();) {
     const auto d = base::utf8::decode(rest);
-    if (d.status != base::utf8::Status::Ok || d.value < 0x20 || (d.value >= 0x7F && d.value < 0xA0) ||
+    if (d.status != base::utf8::Status::Ok || shown_as_replacement(d.value) ||
         stands_for_no_character(d.value)) {
       out.append(base::utf8::REPLACEMENT);
       return;

@@ -7,14 +7,6 @@
 
 namespace term {
 
-namespace {
-
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
-}  // namespace
-
 bool stands_for_no_character(char32_t c) {
   // Noncharacters are in the unassigned category too.
   return base::utf8::is_scalar_value(c) && u_charType(static_cast<UChar32>(c)) == U_UNASSIGNED;
@@ -25,7 +17,7 @@ bool stands_for_no_character(char32_t c) {
 // Control characters never reach the screen: the buffer shows them as U+FFFD, one column.
 int char_width(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return 1;
-  if (is_control(c)) return 1;
+  if (shown_as_replacement(c)) return 1;
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;
   // Box drawing, which every frame draws hundreds of: all assigned symbols (So) of ambiguous
   // East Asian width, so one column, answered without the property lookups.

@@ -6,6 +6,12 @@
 
 namespace term {
 
+// A control character would garble the terminal: the buffer and the frame diff show it as
+// U+FFFD, like bytes that are not UTF-8, and it takes the one column that U+FFFD takes.
+constexpr bool shown_as_replacement(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
 // Display width of one Unicode scalar value: 0, 1 or 2 terminal columns.
 int char_width(char32_t c);
 // True for a code point that stands for no character: unassigned, or a noncharacter. It has no

@@ -9,29 +9,26 @@
 
 namespace scanner {
 
-namespace {
-
-// Draws with the lock already held by the caller.
-void draw_locked(term::Buffer& buf, const App& app, KeptTable* kept) {
+ScreenAreas screen_areas(term::Rect area) {
   const auto regions =
-      term::split_vertical(buf.area(), {term::Constraint::length(SUMMARY_HEIGHT), term::Constraint::fill()});
-  render_summary(app, buf, regions[0]);
-  if (!regions[1].empty()) render_table(app, buf, regions[1], kept);
+      term::split_vertical(area, {term::Constraint::length(SUMMARY_HEIGHT), term::Constraint::fill()});
+  return {regions[0], regions[1]};
 }
 
-}  // namespace
-
-void draw_frame(term::Buffer& buf, const SharedApp& shared) {
-  // One holding for both halves, so that they show the same state; the terminal write
-  // happens after the caller's step returns, outside the lock.
-  std::lock_guard lock(shared->mutex);
-  draw_locked(buf, shared->app, nullptr);
+void draw_screen(term::Buffer& buf, const App& app, KeptTable* kept) {
+  const ScreenAreas areas = screen_areas(buf.area());
+  render_summary(app, buf, areas.summary);
+  if (!areas.table.empty()) render_table(app, buf, areas.table, kept);
 }
 
 void Screen::draw(term::Buffer& buf) {
+  // One holding for both halves, so that they show the same state; the terminal write
+  // happens after the caller's step returns, outside the lock.
   std::lock_guard lock(shared_->mutex);
-  draw_locked(buf, shared_->app, &kept_);
+  draw_screen(buf, shared_->app, &kept_);
   drawn_ = shared_->app.changes;
+  // A key may have folded the rows too (counting a tab's rows); its redraw comes right after.
+  rebuilt_rows_ += shared_->app.take_rebuilt_rows();
 }
 
 bool Screen::unchanged() const {

@@ -1,8 +1,10 @@
 #pragma once
 // The whole screen: the summary box above the table box.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "state/app.hpp"
 #include "term/buffer.hpp"
@@ -10,11 +12,20 @@
 
 namespace scanner {
 
-// The frame step: splits the screen, locks the App, draws summary and table, unlocks.
-void draw_frame(term::Buffer& buf, const SharedApp& shared);
+// The summary box above the table box.
+struct ScreenAreas {
+  term::Rect summary;
+  term::Rect table;  // empty when the screen has room for the summary alone
+};
+ScreenAreas screen_areas(term::Rect area);
 
-// The frame step of the main loop: draw_frame, remembering which state it drew, so that a
-// turn in which the App did not change can keep the frame already on the terminal.
+// With the App locked by the caller: summary and table, both from the App's indexes (table
+// lines kept as render_table keeps them).
+void draw_screen(term::Buffer& buf, const App& app, KeptTable* kept);
+
+// The frame step of the main loop: draws the screen in one holding of the lock, remembering
+// which state it drew, so that a turn in which the App did not change can keep the frame
+// already on the terminal.
 class Screen {
  public:
   explicit Screen(SharedApp shared) : shared_(std::move(shared)) {}
@@ -24,11 +35,15 @@ class Screen {
   void draw(term::Buffer& buf);
   // True when the App is as the last draw found it; takes the lock for the comparison.
   bool unchanged() const;
+  // The rows of the boards whose indexes were built afresh (after a snapshot) since the last
+  // call, for whoever decides, without the lock, what memory to give back.
+  std::size_t take_rebuilt_rows() { return std::exchange(rebuilt_rows_, 0); }
 
  private:
   SharedApp shared_;
   std::optional<std::uint64_t> drawn_;
   KeptTable kept_;
+  std::size_t rebuilt_rows_ = 0;
 };
 
 }  // namespace scanner

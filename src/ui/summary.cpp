@@ -1,10 +1,5 @@
 #include "ui/summary.hpp"
 
-#include <algorithm>
-#include <array>
-#include <boost/unordered/unordered_flat_map.hpp>
-#include <cmath>
-#include <functional>
 #include <string>
 
 #include "base/utf8.hpp"
@@ -19,35 +14,6 @@ using term::Line;
 using term::Span;
 using term::Style;
 namespace color = term::color;
-
-// Keeps the `N` largest items seen under `greater`, largest first. With many rows nearly
-// every item is rejected by one comparison against the smallest kept one.
-template <class T, std::size_t N, class Greater>
-class TopN {
- public:
-  explicit TopN(Greater greater) : greater_(greater) {}
-
-  void offer(const T& item) {
-    if (size_ == N && !greater_(item, items_[N - 1])) return;
-    std::size_t i = size_ < N ? size_++ : N - 1;
-    while (i > 0 && greater_(item, items_[i - 1])) {
-      items_[i] = items_[i - 1];
-      --i;
-    }
-    items_[i] = item;
-  }
-  std::vector<T> take() const { return std::vector<T>(items_.begin(), items_.begin() + size_); }
-
- private:
-  Greater greater_;
-  std::array<T, N> items_{};
-  std::size_t size_ = 0;
-};
-
-struct SectorSum {
-  double sum = 0;
-  std::size_t count = 0;
-};
 
 Style dark_gray() {
   return term::fg(color::DARK_GRAY);
@@ -112,54 +78,11 @@ Line hod_line(const SummaryFacts& f, std::size_t width) {
 
 }  // namespace
 
-SummaryFacts summarize_by_scan(const App& app) {
-  SummaryFacts f;
-  f.connected = app.connected;
-
-  auto by_dvol = [](const SymbolRow* a, const SymbolRow* b) { return a->dvol > b->dvol; };
-  auto by_hodc = [](const SymbolRow* a, const SymbolRow* b) { return a->hodc > b->hodc; };
-  TopN<const SymbolRow*, SUMMARY_TOP, decltype(by_dvol)> leaders(by_dvol);
-  TopN<const SymbolRow*, SUMMARY_TOP, decltype(by_hodc)> hod(by_hodc);
-  // The names point into the rows, which outlive this call while the lock is held.
-  boost::unordered_flat_map<std::string_view, SectorSum, std::hash<std::string_view>> sums;
-
-  for (const auto& [sym, row] : app.rows) {
-    if (row.last > 0) {
-      ++f.active;
-      leaders.offer(&row);
-    }
-    if (row.chg) {
-      if (*row.chg > 0) ++f.up;
-      if (*row.chg < 0) ++f.down;
-      if (row.sector) {
-        auto& s = sums[*row.sector];
-        s.sum += *row.chg;
-        ++s.count;
-      }
-    }
-    if (row.hodc != 0) {
-      ++f.hod_count;
-      hod.offer(&row);
-    }
-  }
-
-  auto by_magnitude = [](const SectorMove& a, const SectorMove& b) {
-    return std::abs(a.average) > std::abs(b.average);
-  };
-  TopN<SectorMove, SUMMARY_TOP, decltype(by_magnitude)> sectors(by_magnitude);
-  for (const auto& [name, s] : sums) sectors.offer({name, s.sum / static_cast<double>(s.count)});
-
-  f.sectors = sectors.take();
-  f.leaders = leaders.take();
-  f.hod = hod.take();
-  return f;
-}
-
 static_assert(SUMMARY_TOP <= BoardFigures::LEADERS_READY,
               "the figures hold fewer leaders than the summary shows");
 
 SummaryFacts summarize(const App& app) {
-  const BoardFigures& figures = app.indexed().figures();
+  const BoardFigures& figures = app.fold_written_rows().figures();
   SummaryFacts f;
   f.connected = app.connected;
   const Breadth& b = figures.breadth();

@@ -1,5 +1,5 @@
 #pragma once
-// The summary box: what it shows, worked out from all rows, and how it is drawn.
+// The summary box: what it shows, read from the board's indexes, and how it is drawn.
 
 #include <cstddef>
 #include <limits>
@@ -37,10 +37,6 @@ struct SummaryFacts {
 // Read from the App's indexes (brought up to date with the rows first): ties in the leaders go
 // by row id, in the sectors by name.
 SummaryFacts summarize(const App& app);
-// The same worked out in one pass over all rows, with the sector sums kept in a map and the
-// three leaders of each list kept by selection; ties come out in no particular order, and the
-// sector sums in the order of the rows. Kept as the plain reference for the indexes.
-SummaryFacts summarize_by_scan(const App& app);
 
 // The four text lines of the box, for a box `width` columns wide inside (a symbol of any
 // length is copied only as far as it can show).

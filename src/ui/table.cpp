@@ -87,6 +87,11 @@ TableRow ah_row(const AhRow& r, std::size_t k) {
   return row;
 }
 
+// The digit key that selects tab `tab` (AH_TAB: the after-hours list), as state/keys.cpp reads it.
+std::string key_digit(std::size_t tab) {
+  return std::string(1, static_cast<char>('1' + tab));
+}
+
 struct BoxParts {
   term::Rect tabs;
   term::Rect table;
@@ -159,11 +164,12 @@ Line tab_line(const App& app) {
     if (i > 0) line.push_back({" ", {}});
     const Style style = app.active_tab == i ? term::fg(color::BLACK).with_bg(color::WHITE).bold()
                                             : term::fg(color::DARK_GRAY);
-    line.push_back({"[" + std::string(TABS[i].label) + "]", style});
+    line.push_back({"[" + key_digit(i) + ":" + std::string(TABS[i].label) + "]", style});
   }
   line.push_back({" ", {}});
-  line.push_back({"[9:AH]", app.active_tab == AH_TAB ? term::fg(color::BLACK).with_bg(color::CYAN).bold()
-                                                     : term::fg(color::DARK_GRAY)});
+  line.push_back({"[" + key_digit(AH_TAB) + ":AH]", app.active_tab == AH_TAB
+                                                        ? term::fg(color::BLACK).with_bg(color::CYAN).bold()
+                                                        : term::fg(color::DARK_GRAY)});
   if (app.search_active) {
     line.push_back({"  ", {}});
     line.push_back({"Search: " + app.search_query + "_", term::fg(color::YELLOW)});
@@ -179,7 +185,7 @@ Line footer_line(std::size_t scroll, std::size_t total) {
   const std::size_t position = std::min(next, total);
   const Style key = term::fg(color::YELLOW);
   return {
-      {"1-9", key},
+      {key_digit(0) + "-" + key_digit(AH_TAB), key},
       {":tabs  ", {}},
       {"\xE2\x86\x91\xE2\x86\x93jk", key},  // ↑↓jk
       {":scroll  ", {}},

@@ -129,3 +129,31 @@ TEST_F(ApplyTest, MessagesLeaveTheViewAndConnectionAlone) {
   EXPECT_EQ(syms(), (std::vector<std::string>{"A", "B"})) << "rows stay after a disconnect";
   EXPECT_EQ(app().ah_rows.size(), 1u);
 }
+
+namespace {
+
+// The program gives a large board's sorting temporaries back after the frame that built its
+// indexes, so the read that folds a snapshot must say how many rows it built them for, once;
+// updates folded row by row build nothing afresh.
+TEST_F(ApplyTest, FoldReportsTheRowsItBuiltIndexesAfreshFor) {
+  struct Step {
+    std::string text;
+    std::size_t rebuilt;
+  };
+  const std::vector<Step> steps = {
+      {snapshot({row("A", 1), row("B", 2), row("C", 3)}), 3},
+      {update({row("D", 4)}), 0},
+      {snapshot({row("E", 1)}), 1},
+      {afterhours({"F"}), 0},
+  };
+  for (const Step& step : steps) {
+    apply_ws_message(shared, step.text);
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(app().take_rebuilt_rows(), 0u) << "before any read: " << step.text;
+    app().fold_written_rows();
+    EXPECT_EQ(app().take_rebuilt_rows(), step.rebuilt) << step.text;
+    EXPECT_EQ(app().take_rebuilt_rows(), 0u) << "taken once: " << step.text;
+  }
+}
+
+}  // namespace

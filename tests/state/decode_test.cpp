@@ -20,24 +20,29 @@ using namespace scanner;
 
 namespace {
 
-// A complete SymbolRow object with `extra` spliced in before the closing brace, or with
-// the field named `without` left out.
-std::string row(const std::string& extra = "", const std::string& without = "") {
-  const std::pair<const char*, const char*> fields[] = {{"sym", "\"AAPL\""},
-                                                        {"name", "\"Apple Inc\""},
-                                                        {"last", "187.5"},
-                                                        {"chg", "1.25"},
-                                                        {"vol", "1000"},
-                                                        {"rvol", "2.5"},
-                                                        {"float", "15000000"},
-                                                        {"gap", "-0.5"},
-                                                        {"hod", "188"},
-                                                        {"hodc", "3"},
-                                                        {"dvol", "187500"},
-                                                        {"mcap", "2.9e12"},
-                                                        {"sector", "\"Technology\""},
-                                                        {"tc", "42"},
-                                                        {"vpm", "17"}};
+using Fields = std::vector<std::pair<const char*, const char*>>;
+
+const Fields SYMBOL_FIELDS = {{"sym", "\"AAPL\""},
+                              {"name", "\"Apple Inc\""},
+                              {"last", "187.5"},
+                              {"chg", "1.25"},
+                              {"vol", "1000"},
+                              {"rvol", "2.5"},
+                              {"float", "15000000"},
+                              {"gap", "-0.5"},
+                              {"hod", "188"},
+                              {"hodc", "3"},
+                              {"dvol", "187500"},
+                              {"mcap", "2.9e12"},
+                              {"sector", "\"Technology\""},
+                              {"tc", "42"},
+                              {"vpm", "17"}};
+const Fields AH_FIELDS = {{"sym", "\"NVDA\""}, {"name", "\"Nvidia\""}, {"last", "812.4"},  {"prev", "800"},
+                          {"chg", "1.55"},     {"vol", "5000"},        {"dvol", "4062000"}};
+
+// A complete object of `fields` with `extra` spliced in before the closing brace (a field named
+// there is left out of its place), or with the field named `without` left out.
+std::string object(const Fields& fields, const std::string& extra, const std::string& without) {
   std::string s = "{";
   bool first = true;
   for (auto [k, v] : fields) {
@@ -51,21 +56,12 @@ std::string row(const std::string& extra = "", const std::string& without = "") 
   return s + "}";
 }
 
+std::string row(const std::string& extra = "", const std::string& without = "") {
+  return object(SYMBOL_FIELDS, extra, without);
+}
+
 std::string ah_row(const std::string& extra = "", const std::string& without = "") {
-  const std::pair<const char*, const char*> fields[] = {
-      {"sym", "\"NVDA\""}, {"name", "\"Nvidia\""}, {"last", "812.4"},  {"prev", "800"},
-      {"chg", "1.55"},     {"vol", "5000"},        {"dvol", "4062000"}};
-  std::string s = "{";
-  bool first = true;
-  for (auto [k, v] : fields) {
-    if (without == k) continue;
-    if (extra.find(std::string("\"") + k + "\"") != std::string::npos) continue;
-    if (!first) s += ",";
-    first = false;
-    s += std::string("\"") + k + "\":" + v;
-  }
-  if (!extra.empty()) s += (first ? "" : ",") + extra;
-  return s + "}";
+  return object(AH_FIELDS, extra, without);
 }
 
 std::string msg(const std::string& type, const std::string& rows) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "reference/literal_rows.hpp"
 #include "state/app.hpp"
 
 // Rows are written with designated initializers naming only the fields a case is about.
@@ -42,53 +43,13 @@ std::vector<std::string> shown(App& app, std::size_t tab) {
   return syms(app.get_rows());
 }
 
-// ---- the literal algorithm: copy every admitted row, stable sort all, cut -------------
-
-using SortValue = std::variant<double, std::int64_t, std::uint32_t, std::string>;
-
-SortValue sort_value(const Tab& tab, const SymbolRow& r) {
-  switch (tab.sort_field) {
-    case SortField::Vol:
-      return r.vol;
-    case SortField::Tc:
-      return r.tc;
-    case SortField::Vpm:
-      return r.vpm;
-    case SortField::Hodc:
-      return r.hodc;
-    case SortField::Chg:
-    case SortField::Gap: {
-      double v = (tab.sort_field == SortField::Chg ? r.chg : r.gap).value_or(0.0);
-      return tab.by_magnitude ? std::fabs(v) : v;
-    }
-    case SortField::Sym:
-      return r.sym;
-  }
-  return 0.0;
-}
-
-std::vector<SymbolRow> literal_rows(const App& app) {
-  const Tab& tab = TABS[app.active_tab];
-  const std::string query = to_upper(app.search_query);
-  std::vector<SymbolRow> list;
-  for (const auto& entry : app.rows) {
-    const SymbolRow& r = entry.second;
-    if (tab.filter(r) && r.last > 0 && matches_search(r, query)) list.push_back(r);
-  }
-  std::stable_sort(list.begin(), list.end(), [&tab](const SymbolRow& a, const SymbolRow& b) {
-    SortValue va = sort_value(tab, a), vb = sort_value(tab, b);
-    return tab.ascending ? va < vb : vb < va;
-  });
-  if (list.size() > app.max_rows) list.resize(app.max_rows);
-  return list;
-}
-
 // Filters, fields and directions are checked by the rows they produce below; the labels are
 // exact screen texts.
 TEST(TabsTest, LabelsInTabOrder) {
-  const std::string_view want[8] = {"1:Volume", "2:Gainers", "3:Losers",  "4:Gaps",
-                                    "5:Active", "6:HOD",     "7:Vol/Min", "8:All"};
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(TABS[i].label, want[i]) << i;
+  const std::vector<std::string_view> want = {"Volume", "Gainers", "Losers",  "Gaps",
+                                              "Active", "HOD",     "Vol/Min", "All"};
+  ASSERT_EQ(TABS.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(TABS[i].label, want[i]) << i;
 }
 
 TEST(TabsTest, Filters) {
@@ -115,22 +76,27 @@ TEST(TabsTest, Filters) {
 
 TEST(TabsTest, SortOrders) {
   App app(50);
-  // Each field orders the four rows differently, so every tab shows an order of its own.
+  // Each field orders the five rows differently, and every tab shows at least two of them, so
+  // every tab's field and direction show in its list.
   add(app, {.sym = "B", .last = 1, .chg = -1, .vol = 10, .gap = 5, .hodc = 0, .tc = 3, .vpm = 7});
   add(app, {.sym = "AB", .last = 1, .chg = -10, .vol = 30, .gap = -7, .hodc = 2, .tc = 1, .vpm = -1});
   add(app, {.sym = "A", .last = 1, .chg = -3, .vol = 20, .gap = 2, .hodc = 1, .tc = 2, .vpm = 9});
   add(app, {.sym = "C", .last = 1, .chg = 4, .vol = -5, .hodc = 9, .tc = -1, .vpm = 0});  // gap absent
+  add(app, {.sym = "D", .last = 1, .chg = 2, .vol = 15, .gap = -4, .hodc = 0, .tc = 4, .vpm = 5});
 
   struct Case {
     std::size_t tab;
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {VOLUME, {"AB", "A", "B", "C"}},  {GAINERS, {"C"}},
-      {LOSERS, {"AB", "A", "B"}},                                 // -10, -3, -1
-      {GAPS, {"AB", "B", "A", "C"}},                              // -7, 5, 2, absent as 0
-      {ACTIVE, {"B", "A", "AB", "C"}},  {HOD, {"C", "AB", "A"}},  // hodc 0 is filtered out
-      {VOL_MIN, {"A", "B", "C", "AB"}}, {ALL, {"A", "AB", "B", "C"}},
+      {VOLUME, {"AB", "A", "D", "B", "C"}},   // 30, 20, 15, 10, -5
+      {GAINERS, {"C", "D"}},                  // 4, 2
+      {LOSERS, {"AB", "A", "B"}},             // -10, -3, -1
+      {GAPS, {"AB", "B", "D", "A", "C"}},     // -7, 5, -4, 2, absent as 0
+      {ACTIVE, {"D", "B", "A", "AB", "C"}},   // 4, 3, 2, 1, -1
+      {HOD, {"C", "AB", "A"}},                // 9, 2, 1; hodc 0 is filtered out
+      {VOL_MIN, {"A", "B", "D", "C", "AB"}},  // 9, 7, 5, 0, -1
+      {ALL, {"A", "AB", "B", "C", "D"}},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(app, c.tab), c.want) << TABS[c.tab].label;
 }
@@ -317,7 +283,7 @@ TEST(TabsTest, SelectionEqualsLiteralAlgorithmOnTies) {
       std::sort(distinct.begin(), distinct.end());
       EXPECT_EQ(std::adjacent_find(distinct.begin(), distinct.end()), distinct.end());
       for (std::size_t i = 0; i < fast.size(); ++i) {
-        ASSERT_EQ(sort_value(TABS[tab], *fast[i]), sort_value(TABS[tab], literal[i]))
+        ASSERT_EQ(sort_value(TABS[tab].key, *fast[i]), sort_value(TABS[tab].key, literal[i]))
             << TABS[tab].label << " round " << round << " position " << i;
         ASSERT_EQ(&app.rows.at(fast[i]->sym), fast[i]);  // points into the state
         const std::string query = to_upper(app.search_query);

@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "facts_match.hpp"
+#include "reference/reference_screen.hpp"
+#include "reference/select_rows.hpp"
 #include "state/app.hpp"
 #include "state/tabs.hpp"
 #include "state/upper.hpp"
 #include "ui/layout.hpp"
-#include "ui/reference_screen.hpp"
 #include "ui/screen.hpp"
 #include "ui/summary.hpp"
 
@@ -112,28 +114,7 @@ void expect_lists_match(App& app) {
 }
 
 void expect_facts_match(const App& app) {
-  const SummaryFacts got = summarize(app);
-  const SummaryFacts want = reference_facts(app);
-  EXPECT_EQ(got.active, want.active);
-  EXPECT_EQ(got.up, want.up);
-  EXPECT_EQ(got.down, want.down);
-  EXPECT_EQ(got.hod_count, want.hod_count);
-  EXPECT_EQ(got.leaders, want.leaders);
-  EXPECT_EQ(got.hod, want.hod);
-  ASSERT_EQ(got.sectors.size(), want.sectors.size());
-  for (std::size_t i = 0; i < got.sectors.size(); ++i) {
-    EXPECT_EQ(got.sectors[i].name, want.sectors[i].name);
-    EXPECT_EQ(got.sectors[i].average, want.sectors[i].average);
-  }
-  // The reference's figures are those of the scan the program used before, up to ties.
-  const SummaryFacts scan = summarize_by_scan(app);
-  EXPECT_EQ(scan.active, want.active);
-  ASSERT_EQ(scan.leaders.size(), want.leaders.size());
-  for (std::size_t i = 0; i < scan.leaders.size(); ++i)
-    EXPECT_EQ(scan.leaders[i]->dvol, want.leaders[i]->dvol);
-  ASSERT_EQ(scan.sectors.size(), want.sectors.size());
-  for (std::size_t i = 0; i < scan.sectors.size(); ++i)
-    EXPECT_EQ(std::abs(scan.sectors[i].average), std::abs(want.sectors[i].average));
+  testing::expect_same_facts(summarize(app), reference_facts(app));
 }
 
 TEST(BoardIndex, ListsAndFiguresMatchTheScansAfterEveryMessage) {

@@ -27,11 +27,11 @@ std::string repeat(std::string_view s, std::size_t n) {
   return out;
 }
 
-const std::string TAB_LINE =
-    "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
+using testing::FOOTER_KEYS;
+using testing::TAB_LINE;
+
 const std::string MAIN_HEADER =
     " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ";
-const std::string FOOTER_KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
 
 TEST(Screen, EmptyStateIsExact) {
   const App app(50);

@@ -7,11 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "reference/reference_screen.hpp"
 #include "state/app.hpp"
 #include "term/buffer.hpp"
-#include "ui/screen.hpp"
 
 namespace scanner::testing {
+
+// The tab line and the footer's keys as every screen shows them.
+inline const std::string TAB_LINE =
+    "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
+inline const std::string FOOTER_KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
 
 inline term::Buffer render_screen(const App& app, std::uint16_t width, std::uint16_t height) {
   auto shared = make_shared_app(app.max_rows);

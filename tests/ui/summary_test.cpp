@@ -1,15 +1,15 @@
-// The summary box: its four lines for the cases that matter, their styles, and the
-// selection of the three leaders against a plain copy-and-sort.
+// The summary box: its four lines for the cases that matter, their styles, and the figures
+// read from the indexes against the whole-board reference.
 
 #include "ui/summary.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <random>
 
+#include "facts_match.hpp"
+#include "reference/reference_screen.hpp"
 #include "screen_test_util.hpp"
 
 namespace scanner {
@@ -21,12 +21,6 @@ using testing::make_row;
 using testing::put;
 using testing::render_screen;
 namespace color = term::color;
-
-std::string text_of(const term::Line& line) {
-  std::string s;
-  for (const auto& span : line) s += span.text;
-  return s;
-}
 
 SymbolRow full_row(std::string sym, double last, std::optional<double> chg, std::optional<std::string> sector,
                    double dvol, std::uint32_t hodc) {
@@ -51,9 +45,7 @@ TEST_P(SummaryLines, Texts) {
   App app(50);
   app.connected = c.connected;
   for (const auto& r : c.rows) put(app, r);
-  std::vector<std::string> got;
-  for (const auto& line : summary_lines(summarize(app))) got.push_back(text_of(line));
-  EXPECT_EQ(got, c.lines);
+  EXPECT_EQ(testing::summary_texts(summarize(app)), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,13 +146,14 @@ TEST(SummaryStyle, PiecesCarryTheirColours) {
   EXPECT_TRUE(has_look(off, 1, " Disconnected  │  3 symbols  │  ", plain));
 }
 
-// The selection of three against the plain algorithm (copy, stable sort, take three), on
-// data full of ties. Tied items may come in any order, so the compared values are the keys.
-TEST(SummarySelection, MatchesCopyAndSort) {
+// The figures read from the indexes against the reference (every list copied and stably sorted
+// whole, ties by row id, sectors by name), on data full of ties.
+TEST(SummarySelection, MatchesTheReference) {
   std::mt19937 rng(12345);
   const std::vector<std::string> sectors = {"A", "B", "C", "D", "E", "F", "G"};
   for (int round = 0; round < 40; ++round) {
     App app(50);
+    app.connected = round % 2 == 0;
     const int n = std::uniform_int_distribution<int>(0, 300)(rng);
     for (int i = 0; i < n; ++i) {
       SymbolRow r;
@@ -172,52 +165,8 @@ TEST(SummarySelection, MatchesCopyAndSort) {
       r.hodc = std::uniform_int_distribution<std::uint32_t>(0, 6)(rng);
       put(app, r);
     }
-    const SummaryFacts f = summarize(app);
-
-    std::vector<const SymbolRow*> all;
-    for (const auto& [k, r] : app.rows) all.push_back(&r);
-    std::size_t active = 0, up = 0, down = 0, hod_count = 0;
-    std::vector<double> dvols;
-    std::vector<std::uint32_t> hodcs;
-    std::map<std::string, std::vector<double>> lists;
-    for (const auto* r : all) {
-      if (r->last > 0) ++active, dvols.push_back(r->dvol);
-      if (r->chg && *r->chg > 0) ++up;
-      if (r->chg && *r->chg < 0) ++down;
-      if (r->hodc != 0) ++hod_count, hodcs.push_back(r->hodc);
-      if (r->sector && r->chg) lists[std::string(*r->sector)].push_back(*r->chg);
-    }
-    std::vector<double> magnitudes;
-    for (const auto& [name, l] : lists) {
-      double sum = 0;
-      for (double v : l) sum += v;
-      magnitudes.push_back(std::abs(sum / static_cast<double>(l.size())));
-    }
-    std::stable_sort(dvols.begin(), dvols.end(), std::greater<>());
-    std::stable_sort(hodcs.begin(), hodcs.end(), std::greater<>());
-    std::stable_sort(magnitudes.begin(), magnitudes.end(), std::greater<>());
-    dvols.resize(std::min<std::size_t>(dvols.size(), 3));
-    hodcs.resize(std::min<std::size_t>(hodcs.size(), 3));
-    magnitudes.resize(std::min<std::size_t>(magnitudes.size(), 3));
-
-    EXPECT_EQ(f.active, active);
-    EXPECT_EQ(f.up, up);
-    EXPECT_EQ(f.down, down);
-    EXPECT_EQ(f.hod_count, hod_count);
-    std::vector<double> got_dvols;
-    for (const auto* r : f.leaders) got_dvols.push_back(r->dvol);
-    EXPECT_EQ(got_dvols, dvols);
-    std::vector<std::uint32_t> got_hodcs;
-    for (const auto* r : f.hod) got_hodcs.push_back(r->hodc);
-    EXPECT_EQ(got_hodcs, hodcs);
-    ASSERT_EQ(f.sectors.size(), magnitudes.size());
-    for (std::size_t i = 0; i < magnitudes.size(); ++i) {
-      EXPECT_DOUBLE_EQ(std::abs(f.sectors[i].average), magnitudes[i]);
-      const auto& l = lists.at(std::string(f.sectors[i].name));
-      double sum = 0;
-      for (double v : l) sum += v;
-      EXPECT_DOUBLE_EQ(f.sectors[i].average, sum / static_cast<double>(l.size()));
-    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::expect_same_facts(summarize(app), reference_facts(app));
   }
 }
 

@@ -29,9 +29,8 @@ constexpr std::uint16_t HEADER_Y = 9;
 constexpr std::uint16_t FOOTER_Y = 19;
 constexpr std::uint16_t INNER = W - 2;
 
-const std::string TAB_LINE =
-    "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
-const std::string FOOTER_KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+using testing::FOOTER_KEYS;
+using testing::TAB_LINE;
 const std::vector<std::uint16_t> MAIN_STARTS = {0, 8, 17, 26, 35, 43, 52, 61, 69, 78};
 const std::vector<std::uint16_t> MAIN_WIDTHS = {7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
 

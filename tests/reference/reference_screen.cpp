@@ -1,18 +1,19 @@
-#include "ui/reference_screen.hpp"
+#include "reference/reference_screen.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "reference/select_rows.hpp"
 #include "state/tabs.hpp"
 #include "state/upper.hpp"
-#include "term/geometry.hpp"
-#include "ui/layout.hpp"
+#include "ui/screen.hpp"
 #include "ui/table.hpp"
 
 namespace scanner {
@@ -42,7 +43,7 @@ std::vector<const SymbolRow*> reference_rows(const App& app) {
   if (app.active_tab >= TABS.size()) return {};
   const Tab& tab = TABS[app.active_tab];
   auto rows = select_rows(app.rows, tab, to_upper(app.search_query), std::numeric_limits<std::size_t>::max());
-  if (tab.sort_field != SortField::Sym) {
+  if (tab.key != SortKey::Symbol) {
     // Runs of equal keys come in any order from the selection.
     for (auto run = rows.begin(); run != rows.end();) {
       const std::uint64_t key = sort_key(tab, **run);
@@ -83,17 +84,21 @@ SummaryFacts reference_facts(const App& app) {
 }
 
 void draw_reference_frame(term::Buffer& buf, const App& app) {
-  const auto regions =
-      term::split_vertical(buf.area(), {term::Constraint::length(SUMMARY_HEIGHT), term::Constraint::fill()});
-  draw_summary(buf, regions[0], reference_facts(app));
-  if (regions[1].empty()) return;
+  const ScreenAreas areas = screen_areas(buf.area());
+  draw_summary(buf, areas.summary, reference_facts(app));
+  if (areas.table.empty()) return;
   if (app.active_tab == AH_TAB) {
     const auto rows = get_ah_rows(app);
-    draw_table_box(buf, regions[1], app, std::span<const AhRow* const>(rows));
+    draw_table_box(buf, areas.table, app, std::span<const AhRow* const>(rows));
   } else {
     const auto rows = reference_rows(app);
-    draw_table_box(buf, regions[1], app, std::span<const SymbolRow* const>(rows));
+    draw_table_box(buf, areas.table, app, std::span<const SymbolRow* const>(rows));
   }
+}
+
+void draw_frame(term::Buffer& buf, const SharedApp& shared) {
+  std::lock_guard lock(shared->mutex);
+  draw_screen(buf, shared->app, nullptr);
 }
 
 }  // namespace scanner

@@ -1,8 +1,7 @@
 #pragma once
-// The screen worked out the plain way, from all rows at every frame, as the board was drawn
-// before it had indexes: the whole-board selection and summary scans, with ties put in the
-// order the indexes give them (by row id; sectors by name). Tests and fuzzers hold the
-// program's screen to it; the program does not use it.
+// The screen worked out from all rows at every frame: the whole-board selection and summary
+// scans, with ties put in the order the indexes give them (by row id; sectors by name). Tests,
+// fuzzers and benchmarks hold the program's screen to it.
 
 #include <vector>
 
@@ -18,5 +17,9 @@ std::vector<const SymbolRow*> reference_rows(const App& app);
 SummaryFacts reference_facts(const App& app);
 // The whole screen from the two above.
 void draw_reference_frame(term::Buffer& buf, const App& app);
+
+// The program's screen from its indexes, drawn afresh (no line kept from an earlier frame) in
+// one holding of the lock.
+void draw_frame(term::Buffer& buf, const SharedApp& shared);
 
 }  // namespace scanner
