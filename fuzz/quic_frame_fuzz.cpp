@@ -42,7 +42,7 @@ boost::asio::awaitable<void> check(std::string_view bytes) {
   BufferStream stream{bytes};
   auto text = co_await read_first_frame(stream);
   if (text) {
-    if (text->size() > MAX_FRAME_LENGTH || utf8_error(*text)) std::abort();
+    if (text->size() > QUIC_FRAME_LIMIT || utf8_error(*text)) std::abort();
     if (stream.pos != 4 + text->size()) std::abort();
     if (bytes.substr(4, text->size()) != *text) std::abort();
   }

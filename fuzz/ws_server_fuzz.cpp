@@ -31,6 +31,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/wire.hpp"
 #include "feed/ws_client.hpp"
 #include "main/app_sink.hpp"
 #include "state/app.hpp"
@@ -42,8 +43,6 @@ using namespace std::chrono_literals;
 
 // The teardown bound is 0.75 s; this leaves room for a loaded machine.
 constexpr auto CLOSE_WITHIN = 3s;
-
-constexpr std::uint64_t FRAME_LIMIT = std::uint64_t{16} << 20;
 
 class Fd {
  public:
@@ -109,7 +108,7 @@ bool reaches_oversize_header(const std::uint8_t* data, std::size_t size) {
     if (size - at < head) return false;
     std::uint64_t len = extended ? 0 : len7;
     for (std::size_t i = 0; i < extended; ++i) len = (len << 8) | data[at + 2 + i];
-    if (len > FRAME_LIMIT) return true;
+    if (len > scanner::wire::WS_FRAME_LIMIT) return true;
     if (size - at - head < len) return false;
     at += head + static_cast<std::size_t>(len);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "base/wire.hpp"
 #include "encode.hpp"
 #include "json_out.hpp"
 #include "ws_frames.hpp"
@@ -55,12 +56,12 @@ constexpr std::chrono::milliseconds QUIET_BEFORE_DEAD_PATH{300};
 constexpr std::uint64_t FLOOD_MESSAGES = 100'500;
 constexpr std::uint64_t RESET_FLOOD_STREAMS = 2000;
 constexpr std::size_t HELD_STREAMS = 3;
-// Over the WebSocket message limit of 64 MiB, in frames under the 16 MiB frame limit.
-constexpr std::size_t OVERSIZE_MESSAGE = (std::size_t{64} << 20) + 1;
+// Over the WebSocket message limit, in frames under the frame limit.
+constexpr std::size_t OVERSIZE_MESSAGE = scanner::wire::WS_MESSAGE_LIMIT + 1;
 constexpr std::size_t OVERSIZE_FRAMES = 5;
-constexpr std::uint64_t OVERSIZE_FRAME = (std::uint64_t{16} << 20) + 1;
-// One more than the QUIC feed's frame limit.
-constexpr std::uint32_t OVERSIZE_QUIC_FRAME = 2'000'001;
+static_assert(OVERSIZE_MESSAGE / OVERSIZE_FRAMES < scanner::wire::WS_FRAME_LIMIT);
+constexpr std::uint64_t OVERSIZE_FRAME = scanner::wire::WS_FRAME_LIMIT + 1;
+constexpr std::uint32_t OVERSIZE_QUIC_FRAME = scanner::wire::QUIC_FRAME_LIMIT + 1;
 
 // The connection's id in "vol", the message's number on it in "tc".
 std::string seq_row(std::uint64_t connection, std::uint64_t seq) {
@@ -267,8 +268,7 @@ void ChaosConnection::plan() {
     case Fault::OversizeMessage:
       if (quic) {
         std::string announced;
-        for (int shift = 24; shift >= 0; shift -= 8)
-          announced += static_cast<char>((OVERSIZE_QUIC_FRAME >> shift) & 0xff);
+        scanner::wire::append_quic_frame_prefix(announced, OVERSIZE_QUIC_FRAME);
         send({Kind::RawStream, announced + "{}", {}}, true, End::No);
         close_after_tail();
       } else {
@@ -278,7 +278,7 @@ void ChaosConnection::plan() {
       }
       break;
     case Fault::OversizeFrame:
-      fails_the_connection({Kind::RawFrame, frame_header(1, OVERSIZE_FRAME), {}}, End::AtOnce);
+      fails_the_connection({Kind::RawFrame, frame_header(WsOpcode::Text, OVERSIZE_FRAME), {}}, End::AtOnce);
       break;
     case Fault::Stall: {
       Planned idle;

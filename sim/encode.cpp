@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
+#include "base/wire.hpp"
+
 namespace sim::encode {
 
 std::string frame(std::string_view payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
+  std::string out;
+  scanner::wire::append_quic_frame_prefix(out, static_cast<std::uint32_t>(payload.size()));
   out.append(payload);
   return out;
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/wire.hpp"
+
 namespace CLI {
 class App;
 }
@@ -47,7 +49,7 @@ struct Options {
   bool binary = false;
   std::optional<std::uint64_t> invalid_utf8_after;
   std::optional<std::uint64_t> oversize_after;
-  std::size_t oversize_bytes = (std::size_t{64} << 20) + 1;
+  std::size_t oversize_bytes = scanner::wire::WS_MESSAGE_LIMIT + 1;
   std::chrono::milliseconds handshake_stall{0};
   std::optional<std::uint64_t> violation_after;
   std::string violation = "masked";

@@ -22,15 +22,16 @@ void append_length(std::string& out, std::uint64_t n, bool masked) {
 
 }  // namespace
 
-std::string frame_header(std::uint8_t opcode, std::uint64_t length) {
-  std::string out(1, static_cast<char>(0x80 | (opcode & 0x0f)));
+std::string frame_header(WsOpcode opcode, std::uint64_t length) {
+  std::string out(1, static_cast<char>(0x80 | static_cast<std::uint8_t>(opcode)));
   append_length(out, length, false);
   return out;
 }
 
 std::string encode_frame(const FrameParts& frame) {
   std::string out;
-  out += static_cast<char>((frame.fin ? 0x80 : 0) | ((frame.rsv & 7) << 4) | (frame.opcode & 0x0f));
+  out += static_cast<char>((frame.fin ? 0x80 : 0) | ((frame.rsv & 7) << 4) |
+                           (static_cast<std::uint8_t>(frame.opcode) & 0x0f));
   append_length(out, frame.payload.size(), frame.masked);
   if (!frame.masked) return out + frame.payload;
   constexpr unsigned char KEY[4] = {0x37, 0xfa, 0x21, 0x3d};
@@ -44,15 +45,18 @@ std::string encode_frame(const FrameParts& frame) {
 std::string close_frame(std::string_view reason) {
   std::string payload = {static_cast<char>(1000 >> 8), static_cast<char>(1000 & 0xff)};
   payload += reason;
-  return encode_frame({.opcode = 8, .payload = std::move(payload)});
+  return encode_frame({.opcode = WsOpcode::Close, .payload = std::move(payload)});
 }
 
 std::optional<std::string> violation_frame(std::string_view kind, std::string_view text) {
   if (kind == "masked") return encode_frame({.payload = std::string(text), .masked = true});
   if (kind == "rsv") return encode_frame({.payload = std::string(text), .rsv = 4});
-  if (kind == "opcode") return encode_frame({.opcode = 3, .payload = std::string(text)});
+  // 3 is reserved for data frames nobody has defined.
+  if (kind == "opcode")
+    return encode_frame({.opcode = static_cast<WsOpcode>(3), .payload = std::string(text)});
   // A ping may carry at most 125 bytes.
-  if (kind == "long-control") return encode_frame({.opcode = 9, .payload = std::string(126, 'p')});
+  if (kind == "long-control")
+    return encode_frame({.opcode = WsOpcode::Ping, .payload = std::string(126, 'p')});
   return std::nullopt;
 }
 
@@ -75,7 +79,9 @@ std::vector<Outgoing> preencode(const std::vector<Outgoing>& script) {
     const std::size_t piece = item.payload.size() / frames;
     for (std::size_t i = 1, at = 0; i <= frames; ++i) {
       const std::size_t n = i == frames ? item.payload.size() - at : piece;
-      const std::uint8_t opcode = i > 1 ? 0 : item.kind == Outgoing::Kind::Text ? 1 : 2;
+      const WsOpcode opcode = i > 1                               ? WsOpcode::Continuation
+                              : item.kind == Outgoing::Kind::Text ? WsOpcode::Text
+                                                                  : WsOpcode::Binary;
       pending += encode_frame({.opcode = opcode, .payload = item.payload.substr(at, n), .fin = i == frames});
       at += n;
     }

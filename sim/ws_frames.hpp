@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wire.hpp"
 #include "outgoing.hpp"
 
 namespace sim {
 
+using scanner::wire::WsOpcode;
+
 struct FrameParts {
-  std::uint8_t opcode = 1;  // text
+  WsOpcode opcode = WsOpcode::Text;
   std::string payload;
   bool fin = true;
   std::uint8_t rsv = 0;  // bits 0..2: RSV3, RSV2, RSV1
@@ -25,7 +28,7 @@ struct FrameParts {
 std::string encode_frame(const FrameParts& frame);
 
 // The header alone of an unmasked, final frame announcing `length` bytes of payload.
-std::string frame_header(std::uint8_t opcode, std::uint64_t length);
+std::string frame_header(WsOpcode opcode, std::uint64_t length);
 
 // A Close frame with code 1000 and that reason.
 std::string close_frame(std::string_view reason);

@@ -134,7 +134,7 @@ template <class Stream>
 awaitable<void> hold_until_client_gone(Peer<Stream>& c) {
   constexpr auto PROBE_EVERY = std::chrono::milliseconds(250);
   constexpr int MOST_PROBES = 240;  // a minute: a client that never closes is not held forever
-  const std::string ping = encode_frame({.opcode = 9, .payload = {}});
+  const std::string ping = encode_frame({.opcode = WsOpcode::Ping, .payload = {}});
   for (int i = 0; i < MOST_PROBES; ++i) {
     c.timer.expires_after(PROBE_EVERY);
     co_await c.timer.async_wait(nothrow);

@@ -34,14 +34,14 @@ boost::asio::awaitable<Result<std::string>> quic_read_line(Stream& stream) {
 }
 
 // The text of the stream's first frame, or nothing when the stream is to be dropped: it ends
-// or fails before 4 + N bytes, announces more than MAX_FRAME_LENGTH, or is not UTF-8.
+// or fails before 4 + N bytes, announces more than QUIC_FRAME_LIMIT, or is not UTF-8.
 template <class Stream>
 boost::asio::awaitable<std::optional<std::string>> read_first_frame(Stream& stream) {
   auto header = co_await stream.read_exact(4);
   if (!header) co_return std::nullopt;
   const std::uint32_t length = frame_length(reinterpret_cast<const unsigned char*>(header->data()));
   // Dropped unread: the length alone decides, so no large buffer is ever allocated for it.
-  if (length > MAX_FRAME_LENGTH) co_return std::nullopt;
+  if (length > QUIC_FRAME_LIMIT) co_return std::nullopt;
   auto body = co_await stream.read_exact(length);
   if (!body) co_return std::nullopt;
   if (utf8_error(*body)) co_return std::nullopt;

@@ -16,7 +16,7 @@ namespace scanner::feed {
 
 inline constexpr std::size_t MAX_REPLY_LINE = 4096;
 using quic::frame_length;
-using quic::MAX_FRAME_LENGTH;
+using quic::QUIC_FRAME_LIMIT;
 using quic::utf8_error;
 inline constexpr std::string_view AUTH_OK_TOKEN = "\"ok\"";
 

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/wire.hpp"
 #include "feed/batching_executor.hpp"
 #include "feed/feed_cycle.hpp"
 #include "feed/tls_context.hpp"
@@ -38,8 +39,8 @@ using asio::awaitable;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::size_t MESSAGE_LIMIT = std::size_t{64} << 20;
-constexpr std::size_t FRAME_LIMIT = std::size_t{16} << 20;
+using wire::WS_FRAME_LIMIT;
+using wire::WS_MESSAGE_LIMIT;
 // After a message bigger than this the read buffer is given back, so one huge message does
 // not pin its memory for the rest of the connection.
 constexpr std::size_t KEPT_BUFFER = std::size_t{1} << 20;
@@ -69,7 +70,7 @@ std::string_view as_text(beast::string_view bytes) {
 // may grow to by one frame, it refuses a frame over the frame limit from its header, before
 // any of the payload is read, and still holds the message as a whole to its own limit.
 std::size_t limit_for_next_frame(std::size_t message_so_far) {
-  return std::min(MESSAGE_LIMIT, message_so_far + FRAME_LIMIT);
+  return std::min(WS_MESSAGE_LIMIT, message_so_far + WS_FRAME_LIMIT);
 }
 
 std::string describe(const beast::error_code& ec) {

@@ -5,22 +5,18 @@
 namespace scanner::quic {
 
 void append_frame(std::string& out, std::string_view payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  out += static_cast<char>(n >> 24);
-  out += static_cast<char>(n >> 16);
-  out += static_cast<char>(n >> 8);
-  out += static_cast<char>(n);
+  wire::append_quic_frame_prefix(out, static_cast<std::uint32_t>(payload.size()));
   out.append(payload);
 }
 
 std::string encode_frame(std::string_view payload) {
   std::string out;
-  out.reserve(FRAME_HEADER + payload.size());
+  out.reserve(QUIC_FRAME_HEADER + payload.size());
   append_frame(out, payload);
   return out;
 }
 
-std::uint32_t frame_length(const unsigned char header[FRAME_HEADER]) {
+std::uint32_t frame_length(const unsigned char header[QUIC_FRAME_HEADER]) {
   return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
          (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
 }

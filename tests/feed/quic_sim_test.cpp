@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "base/wire.hpp"
 #include "feed/builtin_roots.hpp"
 #include "feed/quic_attempt.hpp"
 #include "feed/quic_client.hpp"
@@ -190,12 +191,12 @@ TEST(QuicSim, RepliesAreAcceptedOrRefusedByTheTokenAlone) {
 }
 
 TEST(QuicSim, EachStreamYieldsAtMostItsFirstFrameAndBadStreamsAreDropped) {
-  const std::string big(2'000'000, ' ');
+  constexpr std::uint32_t LIMIT = scanner::wire::QUIC_FRAME_LIMIT;
   std::string s;
   s += snapshot_json({"AAA", "BBB"}) + "\n";
   s += "#!rawstream 00000000\n";                 // an empty frame
-  s += padded_update("MAX", 2'000'000) + "\n";   // the largest frame
-  s += padded_update("OVER", 2'000'001) + "\n";  // one byte too many
+  s += padded_update("MAX", LIMIT) + "\n";       // the largest frame
+  s += padded_update("OVER", LIMIT + 1) + "\n";  // one byte too many
   s += "#!rawstream " + to_hex(frame(update_json("PAIR1")) + frame(update_json("PAIR2"))) + "\n";
   s += "#!rawstream 0000\n";  // ends inside the length
   s += "#!hex " + to_hex("{\"type\":\"update\",\"symbols\":[" + row_json("BAD\xff") + "]}") + "\n";

@@ -76,7 +76,7 @@ TEST(QuicWire, ReadLineKeepsTheReadErrorAsItsCause) {
 }
 
 TEST(QuicWire, OnlyTheFirstValidFrameOfAStreamIsTaken) {
-  const std::string big(2'000'000, ' ');
+  const std::string big(scanner::wire::QUIC_FRAME_LIMIT, ' ');
   struct Case {
     const char* name;
     std::string bytes;

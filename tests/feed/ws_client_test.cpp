@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/wire.hpp"
 #include "feed/ws_feed_fixture.hpp"
 
 namespace {
@@ -119,7 +120,7 @@ TEST(WsFeed, NoTimeLimitOnTheHandshakeOrBetweenMessages) {
 }
 
 TEST(WsFeed, OversizedMessageEndsTheConnection) {
-  constexpr std::size_t LIMIT = std::size_t{64} << 20;
+  constexpr std::size_t LIMIT = scanner::wire::WS_MESSAGE_LIMIT;
   // Frames of at most 16 MiB each, so that only the message limit can refuse.
   const ScriptFile script(
       "oversize", {message("snapshot", {row("A")}), "#!oversize " + std::to_string(LIMIT) + " 4",
@@ -136,6 +137,7 @@ TEST(WsFeed, OversizedMessageEndsTheConnection) {
 // A frame may announce at most 16 MiB, whatever the message around it; over ws and wss.
 TEST(WsFeed, FrameOverSixteenMiBEndsTheConnectionAndReconnects) {
   constexpr std::size_t MIB = std::size_t{1} << 20;
+  static_assert(scanner::wire::WS_FRAME_LIMIT == 16 * MIB, "the cases below sit around the frame limit");
   const auto big = [](std::size_t size, int frames, const std::string& sym) {
     return "#!oversize " + std::to_string(size) + " " + std::to_string(frames) + " " + sym;
   };

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/wire.hpp"
+
 namespace scanner::quic {
 
-inline constexpr std::uint32_t MAX_FRAME_LENGTH = 2'000'000;
-inline constexpr std::size_t FRAME_HEADER = 4;
+using wire::QUIC_FRAME_HEADER;
+using wire::QUIC_FRAME_LIMIT;
 
 // The length, then the payload (which must not exceed 4 GiB).
 std::string encode_frame(std::string_view payload);
@@ -19,7 +21,7 @@ std::string encode_frame(std::string_view payload);
 void append_frame(std::string& out, std::string_view payload);
 
 // The length that starts a frame.
-std::uint32_t frame_length(const unsigned char header[FRAME_HEADER]);
+std::uint32_t frame_length(const unsigned char header[QUIC_FRAME_HEADER]);
 
 // Why bytes are not UTF-8, in the usual decoder wording ("invalid utf-8 sequence of N bytes
 // from index I", "incomplete utf-8 byte sequence from index I"), or nothing when they are.
