@@ -30,7 +30,8 @@ std::vector<const SymbolRow*> first_by(const App& app, std::vector<const SymbolR
     const auto ka = key(*a), kb = key(*b);
     return ka != kb ? ka > kb : id_of(app, *a) < id_of(app, *b);
   });
-  rows.resize(std::min<std::size_t>(rows.size(), SUMMARY_TOP));
+  // Cut by erasing: g++ 12 at -O3 warns falsely of a bound in the growing path of resize.
+  if (rows.size() > SUMMARY_TOP) rows.erase(rows.begin() + SUMMARY_TOP, rows.end());
   return rows;
 }
 
