@@ -15,9 +15,9 @@
 // before the receiver next looks at what came in (for scanner-tui, the screen's next frame):
 // what gathered is in when it looks, so the screen shows it no later than it would have anyway.
 // A receiver that does not say when it looks, and a stream heavy enough to fill the low-water
-// mark within one gather, gather for READ_GATHER. A feed that pauses longer than READ_GATHER is
-// waited for as usual, so a lone message is not delayed, and a flood never finds the socket
-// drained, so it is never held back.
+// mark within one gather, gather for READ_GATHER. A receiver that needs each text as it comes
+// never gathers. A feed that pauses longer than READ_GATHER is waited for as usual, so a lone
+// message is not delayed, and a flood never finds the socket drained, so it is never held back.
 
 #include <algorithm>
 #include <array>
@@ -107,6 +107,11 @@ class FeedSocket : public boost::beast::tcp_stream {
 
   // Where reads in a steady stream let data gather up to; empty: READ_GATHER each time.
   void gather_until(LookTime until) { gather_until_ = std::move(until); }
+  // Every read from here on waits for data as it comes (a TLS handshake may have gathered).
+  void never_gather() noexcept {
+    gathering(false);
+    can_gather_ = false;
+  }
 
   // Raises the low-water mark while data gathers; lowers it to one byte before any wait for
   // data (the teardown's too).
