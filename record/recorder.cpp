@@ -81,6 +81,9 @@ Status record(const RecordOptions& options) {
     if (!file || (options.messages && progress.messages >= *options.messages)) io.stop();
   };
   sink.on_connected = [&progress](bool connected) { progress.connected = connected; };
+  // The script's pauses are the times texts arrive at: reads that let a steady stream gather
+  // would hand it over in bunches, and the script would keep the bunches.
+  sink.may_gather = false;
   if (choose_transport(options.feed) == Transport::Quic) {
     asio::co_spawn(io, feed::quic_consumer_loop(options.feed.quic_url, quic_api_key(options.feed), sink),
                    asio::detached);

@@ -23,6 +23,9 @@ struct FeedSink {
   // hold texts of a steady stream back until then, so that it wakes once for many of them;
   // called on the client's executor.
   LookTime next_look;
+  // False for a receiver that needs each text when it arrives (the recorder writes the pauses
+  // between them): a feed client then never holds texts back.
+  bool may_gather = true;
 };
 
 }  // namespace scanner::feed

@@ -91,7 +91,11 @@ awaitable<Status> stream_feed(websocket::stream<NextLayer>& ws, const WsEndpoint
   ws.set_option(websocket::stream_base::decorator(&shape_request));
   FeedSocket& socket = beast::get_lowest_layer(ws);
   socket.on_end([&sink] { sink.on_connected(false); });
-  socket.gather_until(sink.next_look);
+  if (sink.may_gather) {
+    socket.gather_until(sink.next_look);
+  } else {
+    socket.never_gather();
+  }
   // Ping, pong and Close payloads are handed on like messages; Beast answers pings and
   // the Close itself, and a Close's reason is handed on before that answer goes out.
   ws.control_callback([&sink, &socket](websocket::frame_type kind, beast::string_view payload) {

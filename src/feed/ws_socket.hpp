@@ -14,10 +14,12 @@
 // several system calls, which cost far more than the message). A gather lasts until just
 // before the receiver next looks at what came in (for scanner-tui, the screen's next frame):
 // what gathered is in when it looks, so the screen shows it no later than it would have anyway.
-// A receiver that does not say when it looks, and a stream heavy enough to fill the low-water
-// mark within one gather, gather for READ_GATHER. A feed that pauses longer than READ_GATHER is
-// waited for as usual, so a lone message is not delayed, and a flood never finds the socket
-// drained, so it is never held back.
+// A receiver that does not say when it looks gathers for READ_GATHER. A stream heavy enough to
+// fill the low-water mark within one gather gathers at most READ_GATHER, and still no later
+// than the look: the reads at the end of a long gather of it could not all be done by then. A
+// receiver that needs each text as it comes never gathers. A feed that pauses longer than
+// READ_GATHER is waited for as usual, so a lone message is not delayed, and a flood never finds
+// the socket drained, so it is never held back.
 
 #include <algorithm>
 #include <array>
@@ -53,15 +55,16 @@ inline constexpr int KEEPALIVE_PROBES = 3;
 inline constexpr unsigned USER_TIMEOUT_MS = 30'000;
 
 // How long a read in a steady stream lets data gather once the socket is drained, when the
-// receiver does not say when it next looks: well under the main loop's wait, which is what the
-// screen's delay is made of anyway. A wait for data shorter than this marks a steady stream.
+// receiver does not say when it next looks, and at most in a heavy stream: well under the main
+// loop's wait, which is what the screen's delay is made of anyway. A wait for data shorter than
+// this marks a steady stream.
 inline constexpr std::chrono::milliseconds READ_GATHER{25};
 // The longest gather, whatever the receiver says.
 inline constexpr std::chrono::milliseconds LONGEST_GATHER{100};
 // While data gathers, the kernel wakes no one for less than this (SO_RCVLOWAT): the reactor
 // keeps the socket in epoll, edge-triggered, and would otherwise wake a worker for every
 // segment although no read is waiting. A thousand messages of 270 bytes a second stay under
-// it for a whole gather; a gather that read this much makes the next one short. Small enough
+// it for a whole gather; a gather that took in this much makes the next one short. Small enough
 // to leave the receive window alone (the kernel clamps the window to a mark whose room
 // exceeds the receive buffer, 128 KiB by default).
 inline constexpr int GATHER_LOW_WATER = 32 << 10;
@@ -107,6 +110,11 @@ class FeedSocket : public boost::beast::tcp_stream {
 
   // Where reads in a steady stream let data gather up to; empty: READ_GATHER each time.
   void gather_until(LookTime until) { gather_until_ = std::move(until); }
+  // Every read from here on waits for data as it comes (a TLS handshake may have gathered).
+  void never_gather() noexcept {
+    gathering(false);
+    can_gather_ = false;
+  }
 
   // Raises the low-water mark while data gathers; lowers it to one byte before any wait for
   // data (the teardown's too).
@@ -125,9 +133,9 @@ class FeedSocket : public boost::beast::tcp_stream {
   // The end of a gather that starts now.
   std::chrono::steady_clock::time_point gather_end() const {
     const auto now = std::chrono::steady_clock::now();
-    if (gather_until_ && !heavy_) {
+    if (gather_until_) {
       if (const auto until = gather_until_(); until && *until > now)
-        return std::min(*until, now + LONGEST_GATHER);
+        return std::min(*until, now + (heavy_ ? READ_GATHER : LONGEST_GATHER));
     }
     return now + READ_GATHER;
   }
@@ -139,7 +147,10 @@ class FeedSocket : public boost::beast::tcp_stream {
   bool can_gather_ = false;
   // The last wait for data was shorter than READ_GATHER, or a gathered read found some.
   bool steady_ = false;
-  // The last gathered read took GATHER_LOW_WATER bytes or more.
+  // Taken in since the last wait for data ended, by every read until the socket was drained:
+  // a layer above may read a little at a time (TLS reads one record of at most 17 KiB).
+  std::size_t taken_ = 0;
+  // The reads after the last wait took GATHER_LOW_WATER bytes or more.
   bool heavy_ = false;
   std::function<void()> on_end_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
@@ -175,11 +186,14 @@ struct GatheringRead : boost::asio::coroutine {
       if (socket.steady_ && socket.can_gather_) {
         read_size = socket.read_now(buffers, read_ec);
         if (read_ec != boost::asio::error::would_block) {
+          socket.taken_ += read_size;
           // Completing inside the initiating call would let a reader that loops recurse.
           BOOST_ASIO_CORO_YIELD boost::asio::post(socket.get_executor(), std::move(self));
           self.complete(read_ec, read_size);
           return;
         }
+        socket.heavy_ = socket.taken_ >= static_cast<std::size_t>(GATHER_LOW_WATER);
+        socket.taken_ = 0;
         socket.gathering(true);
         socket.gather_.expires_at(socket.gather_end());
         BOOST_ASIO_CORO_YIELD socket.gather_.async_wait(std::move(self));
@@ -189,7 +203,7 @@ struct GatheringRead : boost::asio::coroutine {
         }
         read_size = socket.read_now(buffers, read_ec);
         if (read_ec != boost::asio::error::would_block) {
-          socket.heavy_ = read_size >= static_cast<std::size_t>(GATHER_LOW_WATER);
+          socket.taken_ = read_size;
           self.complete(read_ec, read_size);
           return;
         }
@@ -200,6 +214,7 @@ struct GatheringRead : boost::asio::coroutine {
       BOOST_ASIO_CORO_YIELD static_cast<boost::beast::tcp_stream&>(socket).async_read_some(buffers,
                                                                                            std::move(self));
       socket.steady_ = !ec && std::chrono::steady_clock::now() - waiting_since < READ_GATHER;
+      socket.taken_ = size;
       self.complete(ec, size);
     }
   }

@@ -1,10 +1,14 @@
-// The WebSocket feed task against scanner-sim: what reaches the state, and the feed cycle.
+// The WebSocket feed task against scanner-sim: what reaches the state, and the feed cycle; and
+// against the Python peer where a test times what the server sent.
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -19,6 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// The time in a line the Python peer logged: its "t", seconds of CLOCK_MONOTONIC, which is
+// what steady_clock reads.
+Clock::time_point sent_at(const std::string& line) {
+  simdjson::dom::parser parser;
+  const double seconds = parser.parse(line)["t"].get_double();
+  return Clock::time_point(
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 TEST(WsFeed, AppliesScriptedMessagesOfEveryKind) {
@@ -201,15 +214,16 @@ TEST(WsFeed, FrameOverSixteenMiBEndsTheConnectionAndReconnects) {
 class LoopReads {
  public:
   enum class Kind { None, Live, Stopped };
+  static constexpr auto WAIT = 100ms;
   LoopReads(Kind kind, scanner::SharedState& shared) {
     if (kind == Kind::None) return;
-    shared.will_read({Clock::now() + 100ms, 100ms});
+    shared.will_read({Clock::now() + WAIT, WAIT});
     if (kind == Kind::Stopped) return;
     thread_ = std::thread([this, &shared] {
       std::unique_lock lock(mutex_);
       while (!stop_) {
-        const auto read = Clock::now() + 100ms;
-        shared.will_read({read, 100ms});
+        const auto read = Clock::now() + WAIT;
+        shared.will_read({read, WAIT});
         stopped_.wait_until(lock, read, [this] { return stop_; });
       }
     });
@@ -235,32 +249,42 @@ class LoopReads {
 // A steady stream lets reads gather (until just before the loop next reads, when it says so);
 // a message after the stream pauses must still come at once, and none of the stream may be
 // lost. Over ws and wss; with no loop, a loop that reads every 100 ms, and one that told once
-// and then stopped (a frame or the terminal holds it up).
+// and then stopped (a frame or the terminal holds it up). The Python peer plays the stream and
+// logs when it sent each lone message, on the clock that steady_clock reads here.
 TEST(WsFeed, MessagesAfterASteadyStreamPausesStillArrive) {
-  std::vector<std::string> lines = {message("snapshot", {row("A")})};
-  for (int burst = 0; burst < 2; ++burst) {
-    for (int i = 0; i < 300; ++i) {
-      lines.push_back(message("update", {row("S" + std::to_string(burst) + "_" + std::to_string(i))}));
-      lines.push_back("#!sleep 1");
-    }
-    lines.push_back("#!sleep 300");
-    lines.push_back(message("update", {row("LONE" + std::to_string(burst))}));
-    lines.push_back("#!sleep 300");
-  }
-  const ScriptFile script("steady-then-pause", lines);
+  // A lone message is read as soon as it comes; a gather that held it would hold it up to a
+  // loop wait or more. The rest is room for a loaded machine, far below the 300 ms pauses.
+  constexpr auto AT_ONCE = LoopReads::WAIT + 300ms;
+  const std::array<std::string, 2> lone = {"LONE0", "LONE1"};
+  Server peer(peer_args({"--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
+  std::size_t peer_lines = 0;
   using Kind = LoopReads::Kind;
   for (const auto& [loop, loop_label] : {std::pair{Kind::None, "no loop"}, std::pair{Kind::Live, "a loop"},
                                          std::pair{Kind::Stopped, "a stopped loop"}}) {
     for (const bool secure : {false, true}) {
       const std::string label = std::string(secure ? "over wss, " : "over ws, ") + loop_label;
-      Server sim(sim_args(
-          {"--script", script.path(), "--cert", CERTS + "/server.pem", "--key", CERTS + "/server.key"}));
-      FeedTask feed(secure ? "wss://localhost:" + std::to_string(sim.port("wss")) + "/"
-                           : ws_url(sim.port("ws")));
+      FeedTask feed(secure ? "wss://localhost:" + std::to_string(peer.port("wss")) + "/steady"
+                           : ws_url(peer.port("ws"), "/steady"));
       const LoopReads reads(loop, *feed.shared());
-      // The script's end holds the connection open, so only the client can hold the lone ones back.
-      EXPECT_TRUE(wait_until([&] { return feed.has_row("LONE1"); }, 30s)) << label;
-      EXPECT_TRUE(feed.has_row("LONE0")) << label;
+      // When each lone row was first in the state. The peer holds the connection open after
+      // the last, so only the client can hold the lone ones back.
+      std::array<std::optional<Clock::time_point>, 2> applied;
+      const auto deadline = Clock::now() + 30s;
+      while (!applied[1] && Clock::now() < deadline) {
+        for (std::size_t n = 0; n < lone.size(); ++n)
+          if (!applied[n] && feed.has_row(lone[n])) applied[n] = Clock::now();
+        std::this_thread::sleep_for(1ms);
+      }
+      for (std::size_t n = 0; n < lone.size(); ++n) {
+        const auto logged = peer.process.wait_line("\"" + lone[n] + "\"", 10s, peer_lines);
+        ASSERT_TRUE(logged) << label << ": the peer never sent " << lone[n];
+        ASSERT_TRUE(applied[n]) << label << ": " << lone[n] << " never arrived";
+        const auto delay =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*applied[n] - sent_at(*logged));
+        EXPECT_LT(delay, AT_ONCE) << label << ": " << lone[n] << " was applied " << delay.count()
+                                  << " ms after it was sent";
+      }
+      peer_lines = peer.process.lines().size();
       EXPECT_EQ(feed.row_count(), 1u + 2 * 300 + 2) << label;
       EXPECT_TRUE(feed.connected()) << label;
     }

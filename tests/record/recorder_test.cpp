@@ -1,11 +1,13 @@
 // scanner-record against a real scanner-sim on 127.0.0.1, over each transport: what the
-// sim plays comes back from the file byte for byte, the key stays out of it, every way of
-// stopping leaves a complete script, and the progress line follows the connection.
+// sim plays comes back from the file byte for byte, the key stays out of it, the pauses are
+// the ones the sim made, every way of stopping leaves a complete script, and the progress line
+// follows the connection.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,29 @@ std::vector<std::string> texts_of(const sim::Script& script) {
   for (const auto& item : script)
     if (item.kind == Kind::Text) texts.push_back(item.payload);
   return texts;
+}
+
+// The pause before each text but the first, in order: the script's sleeps since the text
+// before it (none when it came in the same millisecond).
+std::vector<std::chrono::milliseconds> pauses_between_texts(const sim::Script& script) {
+  std::vector<std::chrono::milliseconds> pauses;
+  std::chrono::milliseconds since_text{0};
+  bool first = true;
+  for (const auto& item : script) {
+    if (item.kind == Kind::Sleep) since_text += item.sleep;
+    if (item.kind != Kind::Text) continue;
+    if (!first) pauses.push_back(since_text);
+    first = false;
+    since_text = {};
+  }
+  return pauses;
+}
+
+std::chrono::milliseconds median(std::vector<std::chrono::milliseconds> values) {
+  if (values.empty()) return std::chrono::milliseconds::max();
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 // Exit status of a child that ends by itself within the timeout; -1 if it does not.
@@ -124,6 +149,58 @@ TEST(Recorder, WritesWhatTheFeedSentOverEachTransport) {
     EXPECT_GE(paused, 300ms) << "the sim paused 600 ms after the first text";
     EXPECT_EQ(read_file(out).find(KEY), std::string::npos);
   }
+}
+
+// A text every 5 ms is recorded 5 ms apart over each transport, not in the bunches a reader
+// that lets data gather would take it in, and a recording played back at its own speed is
+// recorded 5 ms apart again. The median pause: a busy machine delays single texts.
+TEST(Recorder, KeepsTheSpacingOfTheFeedAndOfItsReplay) {
+  Server sim(server_args({"--symbols", "100", "--rate", "200", "--rows-per-update", "1", "--ping-every", "0",
+                          "--afterhours-every", "0"}));
+  TempDir dir;
+  const auto record = [&](const std::string& name, const std::vector<std::string>& feed_args) {
+    const std::string out = dir.file(name + ".feed");
+    std::vector<std::string> args = {SCANNER_RECORD_PATH, "--duration", "3", "--output", out};
+    args.insert(args.end(), feed_args.begin(), feed_args.end());
+    ChildProcess recorder(args);
+    EXPECT_EQ(exit_status(recorder, 30s), 0) << name;
+    return out;
+  };
+  const auto expect_spacing_of_5ms = [](const std::string& name, const sim::Script& script) {
+    const auto pauses = pauses_between_texts(script);
+    // 3 s at 200 texts a second; well under that if the recording hardly started.
+    ASSERT_GE(pauses.size(), 200u) << name;
+    std::vector<std::chrono::milliseconds> sleeps;
+    for (const auto& item : script)
+      if (item.kind == Kind::Sleep) sleeps.push_back(item.sleep);
+    const auto middle = median(pauses);
+    const std::string seen = name + ": " + std::to_string(pauses.size()) + " pauses, " +
+                             std::to_string(sleeps.size()) + " #!sleep lines, their median " +
+                             std::to_string(median(sleeps).count()) + " ms";
+    EXPECT_GE(middle, 4ms) << seen;
+    EXPECT_LE(middle, 6ms) << seen;
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> feed_args;
+  };
+  const Case cases[] = {
+      {"ws", {"--url", "ws://127.0.0.1:" + std::to_string(sim.port("ws")) + "/api/ws/scanner"}},
+      {"wss", {"--url", "wss://localhost:" + std::to_string(sim.port("wss")) + "/api/ws/scanner"}},
+      {"quic", {"--protocol", "quic", "--quic-url", "quic://127.0.0.1:" + std::to_string(sim.port("quic"))}},
+  };
+  std::string recorded_over_ws;
+  for (const auto& c : cases) {
+    const std::string out = record(c.name, c.feed_args);
+    expect_spacing_of_5ms(c.name, load(out));
+    if (recorded_over_ws.empty()) recorded_over_ws = out;
+  }
+
+  Server replay(server_args({"--script", recorded_over_ws, "--speed", "1"}));
+  const std::string out =
+      record("replay", {"--url", "ws://127.0.0.1:" + std::to_string(replay.port("ws")) + "/api/ws/scanner"});
+  expect_spacing_of_5ms("replay of the ws recording", load(out));
 }
 
 TEST(Recorder, EveryWayOfStoppingLeavesACompleteScript) {

@@ -13,6 +13,9 @@ then one JSON object per line for what it sees. What a connection gets depends o
             frames of 10 MiB), update OVER (16 MiB and a byte in one frame), update AFTER; logs
             the close code it gets
   /refuse   answers the handshake with 403 and logs the time (monotonic seconds)
+  /steady   snapshot A, then twice: 300 updates S<n>_<i> 1 ms apart, 300 ms of quiet, update
+            LONE<n>, logged with the time it was handed to the socket (monotonic seconds), and
+            300 ms of quiet; then holds the connection
 """
 
 import argparse
@@ -93,6 +96,18 @@ async def handler(ws, path):
             await ws.send(message("update", "AFTER"))
             await ws.wait_closed()
             emit(event="closed", code=ws.close_code)
+        elif path.startswith("/steady"):
+            await ws.send(message("snapshot", "A"))
+            for n in range(2):
+                for i in range(300):
+                    await ws.send(message("update", f"S{n}_{i}"))
+                    await asyncio.sleep(0.001)
+                await asyncio.sleep(0.3)
+                sent = time.monotonic()
+                await ws.send(message("update", f"LONE{n}"))
+                emit(event="lone", sym=f"LONE{n}", t=sent)
+                await asyncio.sleep(0.3)
+            await ws.wait_closed()
     except websockets.ConnectionClosed as e:
         emit(event="closed", code=e.rcvd.code if e.rcvd else None)
 
