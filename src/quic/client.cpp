@@ -122,7 +122,17 @@ void ClientConnection::on_stream_data(std::int64_t id, std::span<const std::uint
 void ClientConnection::on_stream_reset(std::int64_t id) {
   if (!is_server_uni(id) && !(bidi_id_ && id == *bidi_id_)) return;
   auto it = streams_.find(id);
-  if (it == streams_.end()) return;  // a stream we are finished with
+  if (it == streams_.end()) {
+    // A stream we are finished with; or, ahead of the cursor, one the library ended without
+    // opening it, whose slot it hands back by itself as ngtcp2.h documents. ngtcp2 1.x opens
+    // even a stream that was only reset, but the cursor must never wait on a stream that will
+    // not come.
+    if (is_server_uni(id) && id >= next_uni_) {
+      skipped_.insert(id);
+      ++uni_slots_;
+    }
+    return;
+  }
   RecvStream& s = it->second;
   if (is_server_uni(id) && id >= next_uni_ && s.data.empty() && !s.fin) {
     // Reset before any of its bytes came: there is nothing in it to read. It gets no entry of
@@ -136,13 +146,12 @@ void ClientConnection::on_stream_reset(std::int64_t id) {
   if (is_server_uni(id) && id < next_uni_) credit_stream_slot(s);
 }
 
-// ngtcp2 0.12 handed back the slot of a stream reset before it opened by itself; 1.x opens such
-// a stream for the reset and leaves its slot to us, so it is handed back here, at once and
-// even while draining as before: a flood behind a stuck stream goes on as it did (the drain
-// cap bounds what it can add to a drain). But ngtcp2 1.x before 1.23 never finishes such a
-// stream on our side, so it keeps each one until the connection ends; past
-// `unread_resets_at_once` of them on one connection their slots wait for the cursor instead,
-// so that a flood behind a stuck stream cannot grow the library without bound.
+// ngtcp2 1.x opens a stream for a reset that came before any of its bytes and leaves its slot
+// to us, so it is handed back here, at once and even while draining: a flood behind a stuck
+// stream goes on (the drain cap bounds what it can add to a drain). But ngtcp2 1.x before 1.23
+// never finishes such a stream on our side, so it keeps each one until the connection ends;
+// past `unread_resets_at_once` of them on one connection their slots wait for the cursor
+// instead, so that a flood behind a stuck stream cannot grow the library without bound.
 void ClientConnection::skip_unread_reset(std::int64_t id) {
   if (unread_resets_ < unread_resets_at_once_) {
     ++unread_resets_;
