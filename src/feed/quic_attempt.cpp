@@ -83,9 +83,9 @@ asio::awaitable<QuicAttemptEnd> attempt_on_strand(std::string quic_url, std::str
   sink.on_connected(true);
 
   for (;;) {
-    // ngtcp2 keeps every stream the server opened until the connection ends, so the
-    // connection is replaced now and then; what the server already sent on it is taken in
-    // first.
+    // ngtcp2 (1.x before 1.23) keeps every stream the server reset before any of its bytes
+    // came until the connection ends, so the connection is replaced now and then; what the
+    // server already sent on it is taken in first.
     if (conn->streams_accepted() >= options.streams_per_connection)
       conn->begin_drain(options.drain_patience, options.drain_limit);
     auto id = co_await conn->accept_uni_stream();

@@ -21,8 +21,9 @@ inline constexpr std::chrono::milliseconds DRAIN_PATIENCE{2'000};
 inline constexpr std::chrono::milliseconds DRAIN_LIMIT{60'000};
 
 struct QuicClientOptions {
-  // ngtcp2 0.12.1 keeps every stream the server opened until the connection ends, so a
-  // connection is replaced after this many streams to keep memory bounded.
+  // ngtcp2 (1.x before 1.23) keeps every stream the server reset before any of its bytes came
+  // until the connection ends, so a connection is replaced after this many streams to keep
+  // memory bounded under a reset flood.
   std::uint64_t streams_per_connection = 100'000;
   std::chrono::milliseconds drain_patience = DRAIN_PATIENCE;
   std::chrono::milliseconds drain_limit = DRAIN_LIMIT;

@@ -69,6 +69,7 @@ Result<std::shared_ptr<ClientConnection>> ClientConnection::create(
   c->conn_ = std::move(*conn);
   c->uni_slots_ = settings.max_streams_uni;
   c->initial_uni_slots_ = settings.max_streams_uni;
+  c->unread_resets_at_once_ = settings.unread_resets_at_once;
 
   std::weak_ptr<ClientConnection> weak = c;
   c->pump_.set_handlers(
@@ -122,25 +123,50 @@ void ClientConnection::on_stream_reset(std::int64_t id) {
   if (!is_server_uni(id) && !(bidi_id_ && id == *bidi_id_)) return;
   auto it = streams_.find(id);
   if (it == streams_.end()) {
-    // Reset before it ever opened: the library ends such a stream at once and hands its slot
-    // back by itself, so it must not be credited again. It gets no entry of its own, only a
-    // place in the runs the cursor skips: one entry per such stream is what let a reset flood
-    // grow memory without bound.
+    // A stream we are finished with; or, ahead of the cursor, one the library ended without
+    // opening it, whose slot it hands back by itself as ngtcp2.h documents. ngtcp2 1.x opens
+    // even a stream that was only reset, but the cursor must never wait on a stream that will
+    // not come.
     if (is_server_uni(id) && id >= next_uni_) {
       skipped_.insert(id);
       ++uni_slots_;
     }
     return;
   }
-  it->second.reset = true;
-  if (is_server_uni(id) && id < next_uni_) credit_stream_slot(it->second);
+  RecvStream& s = it->second;
+  if (is_server_uni(id) && id >= next_uni_ && s.data.empty() && !s.fin) {
+    // Reset before any of its bytes came: there is nothing in it to read. It gets no entry of
+    // its own, only a place in the runs the cursor skips: one entry per such stream is what let
+    // a reset flood grow memory without bound.
+    streams_.erase(it);
+    skip_unread_reset(id);
+    return;
+  }
+  s.reset = true;
+  if (is_server_uni(id) && id < next_uni_) credit_stream_slot(s);
 }
 
-// ngtcp2 0.12.1 never closes streams the peer opened, so it never hands their slots back by
-// itself, except for a stream reset before it opened: without this the server could open only
-// the first 100 streams. A slot is handed back once per stream, when its data is complete or
-// it was reset, and only for streams already accepted, so that at most 100 unaccepted streams
-// are ever held here. A draining connection hands back none.
+// ngtcp2 1.x opens a stream for a reset that came before any of its bytes and leaves its slot
+// to us, so it is handed back here, at once and even while draining: a flood behind a stuck
+// stream goes on (the drain cap bounds what it can add to a drain). But ngtcp2 1.x before 1.23
+// never finishes such a stream on our side, so it keeps each one until the connection ends;
+// past `unread_resets_at_once` of them on one connection their slots wait for the cursor
+// instead, so that a flood behind a stuck stream cannot grow the library without bound.
+void ClientConnection::skip_unread_reset(std::int64_t id) {
+  if (unread_resets_ < unread_resets_at_once_) {
+    ++unread_resets_;
+    skipped_.insert(id);
+    conn_->allow_peer_uni_streams(1);
+    ++uni_slots_;
+  } else {
+    owed_.insert(id);
+  }
+}
+
+// ngtcp2 never raises the server's stream limit by itself, so without this the server could
+// open only the first 100 streams. A slot is handed back once per stream, when its data is
+// complete or it was reset, and only for streams already accepted, so that at most 100
+// unaccepted streams are ever held here. A draining connection hands back none.
 void ClientConnection::credit_stream_slot(RecvStream& s) {
   if (s.credited) return;
   s.credited = true;
@@ -150,9 +176,23 @@ void ClientConnection::credit_stream_slot(RecvStream& s) {
 }
 
 void ClientConnection::skip_unopened_streams() {
-  if (const std::uint64_t n = skipped_.take_run_at(next_uni_); n > 0) {
-    next_uni_ += static_cast<std::int64_t>(4 * n);
-    streams_accepted_ += n;
+  for (;;) {
+    if (const std::uint64_t n = skipped_.take_run_at(next_uni_); n > 0) {
+      next_uni_ += static_cast<std::int64_t>(4 * n);
+      streams_accepted_ += n;
+      continue;
+    }
+    if (const std::uint64_t n = owed_.take_run_at(next_uni_); n > 0) {
+      next_uni_ += static_cast<std::int64_t>(4 * n);
+      streams_accepted_ += n;
+      // Taken in now, as an ordinary stream is: its slot comes back now, unless draining.
+      if (!draining_) {
+        conn_->allow_peer_uni_streams(n);
+        uni_slots_ += n;
+      }
+      continue;
+    }
+    return;
   }
 }
 

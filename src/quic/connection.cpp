@@ -42,11 +42,11 @@ std::optional<LibraryError> as_error(int rv) {
 
 bool can_send_close(ngtcp2_conn* conn) {
   // After the peer's close (draining) or our own (closing) nothing more may be sent.
-  return ngtcp2_conn_is_in_closing_period(conn) == 0 && ngtcp2_conn_is_in_draining_period(conn) == 0;
+  return ngtcp2_conn_in_closing_period(conn) == 0 && ngtcp2_conn_in_draining_period(conn) == 0;
 }
 
-std::size_t write_close(ngtcp2_conn* conn, std::span<std::uint8_t> out,
-                        const ngtcp2_connection_close_error& cc, Timestamp ts) {
+std::size_t write_close(ngtcp2_conn* conn, std::span<std::uint8_t> out, const ngtcp2_ccerr& cc,
+                        Timestamp ts) {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -104,7 +104,7 @@ ngtcp2_callbacks make_callbacks(bool is_server) {
   cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
   cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
   cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
-  // Mandatory in 0.12 even though only one version is offered.
+  // Mandatory even though only one version is offered.
   cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
   cb.rand = random_bytes;
   cb.get_new_connection_id = new_connection_id;
@@ -238,23 +238,22 @@ std::size_t Connection::write_application_close(std::span<std::uint8_t> out, Clo
                                                 Timestamp ts) {
   if (!can_send_close(impl_->conn)) return 0;
   const std::string_view text = close_reason_text(reason);
-  ngtcp2_connection_close_error cc;
-  ngtcp2_connection_close_error_set_application_error(
-      &cc, 0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  ngtcp2_ccerr cc;
+  ngtcp2_ccerr_set_application_error(&cc, 0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   return write_close(impl_->conn, out, cc, ts);
 }
 
 std::size_t Connection::write_error_close(std::span<std::uint8_t> out, LibraryError error, Timestamp ts) {
   if (!can_send_close(impl_->conn)) return 0;
-  ngtcp2_connection_close_error cc;
+  ngtcp2_ccerr cc;
   if (error.code() == NGTCP2_ERR_CRYPTO) {
-    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, ngtcp2_conn_get_tls_alert(impl_->conn),
-                                                                nullptr, 0);
+    ngtcp2_ccerr_set_tls_alert(&cc, ngtcp2_conn_get_tls_alert(impl_->conn), nullptr, 0);
   } else if (impl_->alpn_refused) {
-    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, GNUTLS_A_NO_APPLICATION_PROTOCOL,
-                                                                nullptr, 0);
+    ngtcp2_ccerr_set_tls_alert(&cc, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr, 0);
   } else {
-    ngtcp2_connection_close_error_set_transport_error_liberr(&cc, error.code(), nullptr, 0);
+    // An error that asks for the connection to be dropped (NGTCP2_ERR_DROP_CONN) becomes a
+    // close type of which no packet is written: the end is silent, as the library wants.
+    ngtcp2_ccerr_set_liberr(&cc, error.code(), nullptr, 0);
   }
   return write_close(impl_->conn, out, cc, ts);
 }
@@ -289,29 +288,28 @@ void Connection::allow_peer_uni_streams(std::uint64_t count) {
 }
 
 void Connection::stop_reading(std::int64_t stream_id) {
-  ngtcp2_conn_shutdown_stream_read(impl_->conn, stream_id, 0);
+  ngtcp2_conn_shutdown_stream_read(impl_->conn, 0, stream_id, 0);
 }
 
 void Connection::reset_stream(std::int64_t stream_id) {
-  ngtcp2_conn_shutdown_stream_write(impl_->conn, stream_id, 0);
+  ngtcp2_conn_shutdown_stream_write(impl_->conn, 0, stream_id, 0);
 }
 
 CloseInfo Connection::peer_close() const {
-  ngtcp2_connection_close_error cc;
-  ngtcp2_conn_get_connection_close_error(impl_->conn, &cc);
+  const ngtcp2_ccerr& cc = *ngtcp2_conn_get_ccerr(impl_->conn);
   CloseInfo info;
   info.code = cc.error_code;
   if (cc.reason != nullptr && cc.reasonlen > 0) {
     info.reason.assign(reinterpret_cast<const char*>(cc.reason), cc.reasonlen);
   }
   switch (cc.type) {
-    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION:
+    case NGTCP2_CCERR_TYPE_APPLICATION:
       info.kind = CloseInfo::Kind::Application;
       break;
-    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE:
+    case NGTCP2_CCERR_TYPE_IDLE_CLOSE:
       info.kind = CloseInfo::Kind::Idle;
       break;
-    case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_VERSION_NEGOTIATION:
+    case NGTCP2_CCERR_TYPE_VERSION_NEGOTIATION:
       info.kind = CloseInfo::Kind::VersionNegotiation;
       break;
     default:

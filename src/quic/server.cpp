@@ -52,6 +52,7 @@ Result<std::unique_ptr<Connection>> server_connection(const Path& path, const In
   ngtcp2_transport_params p = make_params(settings);
   const ngtcp2_pkt_hd& header = initial.impl().header;
   p.original_dcid = header.dcid;
+  p.original_dcid_present = 1;
   const ngtcp2_cid scid = random_cid(18);
   ngtcp2_conn* conn = nullptr;
   int rv = ngtcp2_conn_server_new(&conn, &header.scid, &scid, &path.impl().path, header.version, &cb, &s, &p,

@@ -113,13 +113,13 @@ struct ConnStream {
 
 // Authenticates and reads first frames until the connection ends, as the feed does, while a
 // second coroutine on the same strand samples the size of the stream bookkeeping.
-asio::awaitable<Drive> drive_connection(std::string url) {
+asio::awaitable<Drive> drive_connection(std::string url, q::TransportSettings settings) {
   Drive out;
   auto target = scanner::feed::parse_quic_url(url);
   auto creds = q::TlsCredentials::trusting(scanner::feed::builtin_roots_pem());
   if (!target || !creds) co_return out;
   auto executor = co_await asio::this_coro::executor;
-  auto created = q::ClientConnection::create(executor, *target, {},
+  auto created = q::ClientConnection::create(executor, *target, settings,
                                              std::make_shared<const q::TlsCredentials>(std::move(*creds)));
   if (!created) co_return out;
   auto conn = *created;
@@ -162,17 +162,18 @@ asio::awaitable<Drive> drive_connection(std::string url) {
   co_return out;
 }
 
-Drive drive(const std::string& url) {
+Drive drive(const std::string& url, const q::TransportSettings& settings = {}) {
   Runtime rt;
   std::promise<Drive> result;
   auto future = result.get_future();
-  asio::co_spawn(asio::make_strand(rt.io()), drive_connection(url), [&](std::exception_ptr e, Drive d) {
-    if (e) {
-      result.set_exception(e);
-    } else {
-      result.set_value(std::move(d));
-    }
-  });
+  asio::co_spawn(asio::make_strand(rt.io()), drive_connection(url, settings),
+                 [&](std::exception_ptr e, Drive d) {
+                   if (e) {
+                     result.set_exception(e);
+                   } else {
+                     result.set_value(std::move(d));
+                   }
+                 });
   if (future.wait_for(60s) != std::future_status::ready) {
     ADD_FAILURE() << "the connection did not end";
     rt.stop();
@@ -221,6 +222,35 @@ TEST(QuicFaults, ResetFloodBehindAStuckStreamStaysBoundedAndTheStreamStillArrive
         sim.wait_for([](const std::string& l) { return l.starts_with("quic uni streams left"); }, 5s);
     EXPECT_EQ(left.value_or("(none)"), "quic uni streams left 100");
   }
+}
+
+// ngtcp2 keeps every stream reset before any of its bytes came until the connection ends, so
+// a flood of them behind a stuck stream is credited at once only up to a limit per connection:
+// past it the server gets no more slots until the stuck stream is finished, and the slots owed
+// meanwhile are handed back, each exactly once, as the streams are taken in.
+TEST(QuicFaults, ResetFloodBehindAStuckStreamStopsAtTheLimitOfSlotsHandedBackAtOnce) {
+  const std::string stuck = frame(update_json("STUCK"));
+  TempFile script(update_json("AAA") + "\n#!holdstream " + to_hex(stuck.substr(0, 2)) +
+                  "\n#!resetflood 3000ms\n#!finishheld " + to_hex(stuck.substr(2)) + "\n" +
+                  update_json("AFTER") + "\n#!sleep 300\n#!close\n");
+  Sim sim({"--script", script.path()});
+  q::TransportSettings settings;
+  settings.unread_resets_at_once = 300;
+  const Drive d = drive(sim.url(), settings);
+  ASSERT_EQ(d.texts.size(), 3u) << "end: " << d.end;
+  EXPECT_EQ(d.texts[0], update_json("AAA"));
+  EXPECT_EQ(d.texts[1], update_json("STUCK"));
+  EXPECT_EQ(d.texts[2], update_json("AFTER"));
+  EXPECT_EQ(d.end, "closed by peer: 0 done");
+  EXPECT_LE(d.most_bookkeeping, 102u);
+  const auto flood = sim.wait_for([](const std::string& l) { return l.starts_with("quic reset flood"); }, 5s);
+  ASSERT_TRUE(flood);
+  // The 100 slots of the window, one more for the first stream taken in, the 300 handed back at
+  // once: of them the first stream and the stuck one hold two.
+  EXPECT_EQ(std::stoull(flood->substr(17)), 300u + 99u);
+  const auto left =
+      sim.wait_for([](const std::string& l) { return l.starts_with("quic uni streams left"); }, 5s);
+  EXPECT_EQ(left.value_or("(none)"), "quic uni streams left 100");
 }
 
 // Streams that carry a whole frame but never end are read, dropped, and do not hold up the

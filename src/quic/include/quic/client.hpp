@@ -68,7 +68,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   std::uint64_t streams_accepted() const { return streams_accepted_; }
   // How many entries the stream bookkeeping holds: bounded by the stream limit, whatever the
   // server does.
-  std::size_t bookkeeping_size() const { return streams_.size() + skipped_.runs(); }
+  std::size_t bookkeeping_size() const { return streams_.size() + skipped_.runs() + owed_.runs(); }
 
  private:
   struct RecvStream {
@@ -114,6 +114,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
   void wake();
   boost::asio::awaitable<void> wait_for_change();
   void credit_stream_slot(RecvStream& s);
+  void skip_unread_reset(std::int64_t id);
   void skip_unopened_streams();
   std::chrono::steady_clock::time_point drain_deadline() const;
   bool given_up() const;
@@ -136,9 +137,13 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection>, 
 
   std::map<std::int64_t, RecvStream> streams_;
   std::int64_t next_uni_ = FIRST_SERVER_UNI;  // lower server uni streams are finished with
-  // Server uni streams at or above next_uni_ that ended before they opened (reset with no
-  // data): the library hands their slots back itself.
+  // Server uni streams at or above next_uni_ that were reset before any of their bytes came:
+  // those whose slots were handed back at once, and those whose slots are handed back when the
+  // cursor passes them.
   IdRuns skipped_{4};
+  IdRuns owed_{4};
+  std::uint64_t unread_resets_ = 0;  // streams put in skipped_ on this connection
+  std::uint64_t unread_resets_at_once_ = 0;
   std::uint64_t uni_slots_ = 0;  // how many server uni streams the server may open in all
   std::uint64_t initial_uni_slots_ = 0;
 

@@ -1,7 +1,7 @@
 #pragma once
 // One QUIC connection as the library drives it: packets in, packets out, streams and their
-// credit. The one place that calls ngtcp2 (0.12); nothing of the library shows here, so a move
-// to ngtcp2 1.x touches only this layer's sources.
+// credit. The one place that calls ngtcp2 (1.x); nothing of the library shows here, so a change
+// of its version touches only this layer's sources.
 
 #include <boost/asio/ip/udp.hpp>
 #include <cstddef>

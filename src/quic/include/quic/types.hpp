@@ -29,6 +29,11 @@ struct TransportSettings {
   // Above the sum of all uni stream windows, so streams buffered ahead can never starve
   // the one being read.
   std::uint64_t connection_window = 16 * 1024 * 1024;
+  // How many server streams reset before any of their bytes came have their slots handed back
+  // at once on one connection; past that, as they are taken in. ngtcp2 1.x before 1.23 keeps
+  // each such stream (about 250 bytes) until the connection ends, so this bounds what a reset
+  // flood behind a stuck stream costs.
+  std::uint64_t unread_resets_at_once = 100'000;
 };
 
 // Why the peer ended a connection, readable.
