@@ -1,7 +1,7 @@
 # The Debian package, built by CPack from the install rules (scripts/package.sh drives it).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scanner-tui)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${SCANNER_TUI_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "${SCANNER_TUI_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -6,7 +6,7 @@
 # scanner-record, the file replayed by a second scanner-sim, and scanner-tui in tmux on the
 # replay, whose screen must show the rows the recorded feed ended with. With CI=true (and as
 # root) it also installs the package with dpkg -i and removes it again. DEB=path checks that
-# package instead of building any (and so skips the comparison).
+# package instead of building any (and so skips the comparison); KEEP_DEB=path keeps a copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,7 +52,18 @@ if [ -z "${DEB:-}" ]; then
   fi
 fi
 echo "package: $DEB"
+# KEEP_DEB=path keeps a copy of the checked package (CI installs it on a stock release).
+[ -z "${KEEP_DEB:-}" ] || cp "$DEB" "$KEEP_DEB"
 VERSION=$(dpkg-deb -f "$DEB" Version)
+# The programs tell the upstream version; the package's adds the release it was built for.
+. /etc/os-release
+[ "$VERSION" = "${VERSION%%~*}~deb${VERSION_ID%%.*}" ] || fail "package version $VERSION does not name Debian $VERSION_ID"
+VERSION=${VERSION%%~*}
+depends=$(dpkg-deb -f "$DEB" Depends)
+echo "depends: $depends"
+if [ "$ID:$VERSION_ID" = debian:12 ] && grep -q ngtcp2 <<<"$depends"; then
+  fail "the Debian 12 package depends on ngtcp2, which Debian 12's own sources have only at 0.x"
+fi
 
 echo "-- lintian"
 # Every tag is fixed rather than overridden; pedantic and experimental tags are not asked for.

@@ -26,6 +26,16 @@ echo "package.sh: SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_D
 # The flags Debian builds its own packages with: fortify, stack protector, full RELRO, and
 # -ffile-prefix-map=$PWD=., which keeps the folder of this source (and of a build folder in
 # it) out of __FILE__ and the debug data. A build folder elsewhere is mapped by CMake.
+# The package is built for the release this machine runs, and its version says which
+# ("0.9.187~deb13"). Debian 12's default sources have no ngtcp2 1.x (the build took it from
+# backports), so its package carries ngtcp2 inside and depends on nothing from backports.
+# shellcheck disable=SC1091
+. /etc/os-release
+RELEASE_OPTIONS=(-DSCANNER_TUI_PACKAGE_SUFFIX="~deb${VERSION_ID%%.*}")
+if [ "$ID:$VERSION_ID" = debian:12 ]; then
+  RELEASE_OPTIONS+=(-DSCANNER_TUI_STATIC_NGTCP2=ON)
+fi
+
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 mkdir -p "$BUILD"
 case "$(cd "$BUILD" && pwd)/" in
@@ -41,7 +51,7 @@ fi
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DSCANNER_TUI_TESTS=OFF -DSCANNER_TUI_BENCH=OFF \
   -DSCANNER_TUI_FUZZ=OFF -DSCANNER_TUI_SANITIZE= -DSCANNER_TUI_EXTRA_CA= -DSCANNER_TUI_WERROR=ON \
   -DCMAKE_C_FLAGS="$CPPFLAGS $CFLAGS" -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DSCANNER_TUI_MAP_PATHS="$MAP_PATHS" "${LAUNCHER[@]}" >&2
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DSCANNER_TUI_MAP_PATHS="$MAP_PATHS" "${RELEASE_OPTIONS[@]}" "${LAUNCHER[@]}" >&2
 cmake --build "$BUILD" -j"$JOBS" >&2
 rm -f "$BUILD"/scanner-tui_*.deb
 (cd "$BUILD" && cpack -G DEB) >&2

@@ -1,4 +1,5 @@
-"""An independent WebSocket server for the feed client's tests (python3-websockets 10.4).
+"""An independent WebSocket server for the feed client's tests (python3-websockets 10.4 on
+Debian 12, 15 on Debian 13).
 
 Run with /usr/bin/python3 ws_peer.py [--port P] [--cert PEM --key PEM]. Prints "listening ws=P [wss=Q]",
 then one JSON object per line for what it sees. What a connection gets depends on the path:
@@ -25,8 +26,16 @@ import ssl
 import sys
 import time
 
+import warnings
+
 import websockets
 from websockets.frames import Opcode
+
+# The server interface that both 10.4 and 15 have: 15 calls it legacy and warns on import, while
+# its default one does not exist in 10.4 and hands no path to the handler.
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    from websockets.legacy.server import serve
 
 
 def emit(**event):
@@ -119,13 +128,13 @@ async def main():
     parser.add_argument("--key")
     args = parser.parse_args()
     options = dict(process_request=process_request, compression=None, ping_interval=None, max_size=2**20)
-    plain = await websockets.serve(handler, "127.0.0.1", args.port, **options)
+    plain = await serve(handler, "127.0.0.1", args.port, **options)
     ports = f"ws={plain.sockets[0].getsockname()[1]}"
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)
         ctx.sni_callback = lambda sslobj, name, c: emit(event="sni", name=name)
-        secure = await websockets.serve(handler, "127.0.0.1", 0, ssl=ctx, **options)
+        secure = await serve(handler, "127.0.0.1", 0, ssl=ctx, **options)
         ports += f" wss={secure.sockets[0].getsockname()[1]}"
     print(f"listening {ports}", flush=True)
     await asyncio.Future()
