@@ -21,6 +21,7 @@
 #include "feed/ws_client.hpp"
 #include "progress.hpp"
 #include "script_writer.hpp"
+#include "term/sequences.hpp"
 
 namespace scanner::record {
 namespace {
@@ -51,7 +52,10 @@ class ProgressDisplay {
   }
 
  private:
-  void draw() { std::cerr << "\r\033[K" << progress_line(read_(), Clock::now() - start_) << std::flush; }
+  void draw() {
+    std::cerr << '\r' << term::seq::ERASE_TO_LINE_END << progress_line(read_(), Clock::now() - start_)
+              << std::flush;
+  }
 
   asio::steady_timer timer_;
   std::function<Progress()> read_;

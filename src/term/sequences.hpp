@@ -22,5 +22,7 @@ inline constexpr std::string_view SYNC_END = "\x1b[?2026l";
 // Default colours, no attributes.
 inline constexpr std::string_view RESET_PEN = "\x1b[0m";
 inline constexpr std::string_view CLEAR_SCREEN = "\x1b[2J";
+// From the cursor to the end of its line.
+inline constexpr std::string_view ERASE_TO_LINE_END = "\x1b[K";
 
 }  // namespace term::seq
