@@ -56,12 +56,12 @@ echo "package: $DEB"
 [ -z "${KEEP_DEB:-}" ] || cp "$DEB" "$KEEP_DEB"
 VERSION=$(dpkg-deb -f "$DEB" Version)
 # The programs tell the upstream version; the package's adds the release it was built for.
-. /etc/os-release
-[ "$VERSION" = "${VERSION%%~*}~deb${VERSION_ID%%.*}" ] || fail "package version $VERSION does not name Debian $VERSION_ID"
+RELEASE=$(. /etc/os-release && echo "$ID:${VERSION_ID%%.*}")
+[ "$VERSION" = "${VERSION%%~*}~deb${RELEASE#debian:}" ] || fail "package version $VERSION does not name $RELEASE"
 VERSION=${VERSION%%~*}
 depends=$(dpkg-deb -f "$DEB" Depends)
 echo "depends: $depends"
-if [ "$ID:$VERSION_ID" = debian:12 ] && grep -q ngtcp2 <<<"$depends"; then
+if [ "$RELEASE" = debian:12 ] && grep -q ngtcp2 <<<"$depends"; then
   fail "the Debian 12 package depends on ngtcp2, which Debian 12's own sources have only at 0.x"
 fi
 

@@ -29,10 +29,9 @@ echo "package.sh: SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_D
 # The package is built for the release this machine runs, and its version says which
 # ("0.9.187~deb13"). Debian 12's default sources have no ngtcp2 1.x (the build took it from
 # backports), so its package carries ngtcp2 inside and depends on nothing from backports.
-# shellcheck disable=SC1091
-. /etc/os-release
-RELEASE_OPTIONS=(-DSCANNER_TUI_PACKAGE_SUFFIX="~deb${VERSION_ID%%.*}")
-if [ "$ID:$VERSION_ID" = debian:12 ]; then
+RELEASE=$(. /etc/os-release && echo "$ID:${VERSION_ID%%.*}")
+RELEASE_OPTIONS=(-DSCANNER_TUI_PACKAGE_SUFFIX="~deb${RELEASE#debian:}")
+if [ "$RELEASE" = debian:12 ]; then
   RELEASE_OPTIONS+=(-DSCANNER_TUI_STATIC_NGTCP2=ON)
 fi
 
